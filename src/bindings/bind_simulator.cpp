@@ -1,0 +1,119 @@
+#include "bindings/bind_simulator.h"
+
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include <pybind11/eigen.h>
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include "simulator/simulator.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// The simulator as Python holds it: calls on one instance are serialised by
+// its own lock, so threads sharing an instance by mistake cannot corrupt it.
+// The lock is taken only after the interpreter lock is released (and released
+// before it is taken back), so a thread waiting for it never blocks the others.
+struct GuardedSimulator : SIMULATOR {
+  using SIMULATOR::SIMULATOR;
+  std::mutex call_lock;
+};
+
+// Runs `work` on the simulator without the interpreter lock, under the
+// instance's own lock; returns what it returns.
+template <typename Work>
+auto run_unlocked(GuardedSimulator& simulator, Work&& work) {
+  py::gil_scoped_release release;
+  std::lock_guard<std::mutex> guard(simulator.call_lock);
+  return work(static_cast<SIMULATOR&>(simulator));
+}
+
+// A read-only, zero-copy view of a member's current storage, kept alive by
+// (and based on) the instance. The storage is never released while the
+// instance lives, so the view stays readable after any later call.
+template <typename Scalar>
+py::array member_view(py::object self, StableMatrix<Scalar> SIMULATOR::*member, bool as_vector) {
+  auto& simulator = self.cast<GuardedSimulator&>();
+  const StableMatrix<Scalar>* matrix;
+  const Scalar* data;
+  py::ssize_t rows, cols;
+  {
+    // Attribute reads keep the interpreter lock, except while they wait for a
+    // call on this instance to finish in another thread.
+    std::unique_lock<std::mutex> guard(simulator.call_lock, std::try_to_lock);
+    if (!guard.owns_lock()) {
+      py::gil_scoped_release release;
+      guard.lock();
+    }
+    matrix = &(simulator.*member);
+    data = matrix->data();
+    rows = matrix->rows();
+    cols = matrix->cols();
+  }
+  constexpr auto item = static_cast<py::ssize_t>(sizeof(Scalar));
+  py::array view = as_vector ? py::array(py::dtype::of<Scalar>(), {rows * cols}, {item}, data, self)
+                             : py::array(py::dtype::of<Scalar>(), {rows, cols}, {item, item * rows}, data, self);
+  py::detail::array_proxy(view.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+  return view;
+}
+
+template <typename Scalar>
+void def_view(py::class_<GuardedSimulator>& cls, const char* name, StableMatrix<Scalar> SIMULATOR::*member,
+              bool as_vector = false) {
+  cls.def_property_readonly(name, [member, as_vector](py::object self) { return member_view(self, member, as_vector); });
+}
+
+}  // namespace
+
+void bind_simulator(py::module_& m) {
+  py::class_<GuardedSimulator> cls(m, "pelagrin");
+
+  cls.def(py::init<const std::string&, double, double, double, double, double, int32_t, int32_t, int32_t, int32_t,
+                   bool>(),
+          py::arg("_filepath"), py::arg("_dt") = 10.0, py::arg("_kw") = 0.5, py::arg("_kc") = 1.0,
+          py::arg("_gamma") = 1.0, py::arg("_flow") = 50.0, py::arg("_number_of_sources") = 3,
+          py::arg("_max_contamination_value") = 5, py::arg("_source_fuel") = 1000, py::arg("_random_seed") = -1,
+          py::arg("_triangular") = false);
+  cls.def(py::init<IntMatrix, double, double, double, double, double, int32_t, int32_t, int32_t, int32_t, bool>(),
+          py::arg("base_matrix"), py::arg("_dt") = 10.0, py::arg("_kw") = 0.5, py::arg("_kc") = 1.0,
+          py::arg("_gamma") = 1.0, py::arg("_flow") = 50.0, py::arg("_number_of_sources") = 3,
+          py::arg("_max_contamination_value") = 5, py::arg("_source_fuel") = 1000, py::arg("_random_seed") = -1,
+          py::arg("_triangular") = false);
+
+  cls.def("step", [](GuardedSimulator& self) { run_unlocked(self, [](SIMULATOR& s) { s.step(); }); });
+
+  // Created once, here: the defaults that mean "draw or derive it".
+  const auto no_int_matrix = py::array_t<int32_t>(std::vector<py::ssize_t>{0, 0});
+  const auto no_matrix = py::array_t<double>(std::vector<py::ssize_t>{0, 0});
+  const auto no_vector = py::array_t<double>(std::vector<py::ssize_t>{0});
+  cls.def(
+      "reset",
+      [](GuardedSimulator& self, int32_t seed, IntMatrix sources, DoubleMatrix v, DoubleMatrix u, DoubleVector wind,
+         DoubleMatrix particles) {
+        run_unlocked(self, [&](SIMULATOR& s) {
+          s.reset(seed, std::move(sources), std::move(v), std::move(u), std::move(wind), std::move(particles));
+        });
+      },
+      py::arg("_seed") = -1, py::arg("_source_points_pos") = no_int_matrix, py::arg("_v") = no_matrix,
+      py::arg("_u") = no_matrix, py::arg("_wind_speed") = no_vector, py::arg("_contamination_position") = no_matrix);
+
+  cls.def(
+      "get_normalized_density",
+      [](GuardedSimulator& self, bool gaussian) {
+        return run_unlocked(self, [gaussian](SIMULATOR& s) { return s.get_normalized_density(gaussian); });
+      },
+      py::arg("gaussian") = true);
+
+  def_view(cls, "source_points", &SIMULATOR::source_points);
+  def_view(cls, "contamination_position", &SIMULATOR::contamination_position);
+  def_view(cls, "density", &SIMULATOR::density);
+  def_view(cls, "x", &SIMULATOR::x);
+  def_view(cls, "y", &SIMULATOR::y);
+  def_view(cls, "u", &SIMULATOR::u);
+  def_view(cls, "v", &SIMULATOR::v);
+  def_view(cls, "wind_speed", &SIMULATOR::wind_speed, true);
+}

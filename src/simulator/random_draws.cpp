@@ -1,0 +1,3 @@
+#include "simulator/random_draws.h"
+
+void seed_generator(Generator& generator, int32_t seed) { generator.seed(static_cast<uint32_t>(seed)); }

@@ -1,0 +1,185 @@
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+
+#include "simulator/simulator.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// Reset reports a refused argument on standard output as well as in the
+// exception, so scripts that only watch the console still see why.
+[[noreturn]] void refuse(const char* format, ...) {
+  char message[256];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(message, sizeof message, format, arguments);
+  va_end(arguments);
+  std::cout << message << std::endl;
+  throw std::runtime_error(message);
+}
+
+int as_int(Eigen::Index value) { return static_cast<int>(value); }
+
+}  // namespace
+
+void SIMULATOR::reset(int32_t _seed, IntMatrix _source_points_pos, DoubleMatrix _v, DoubleMatrix _u,
+                      DoubleVector _wind_speed, DoubleMatrix _contamination_position) {
+  // Everything that can fail is checked first, so a refused reset leaves the
+  // simulator exactly as it was: no reseed, no draw, no member changed.
+  check_reset_arguments(_source_points_pos, _v, _u, _wind_speed, _contamination_position);
+
+  if (_seed != -1) {
+    random_seed = _seed;
+    seed_generator(generator, _seed);
+  }
+  initiated = true;
+  step_count = 0;
+
+  place_sources(_source_points_pos);
+
+  if (_wind_speed.size() != 0) {
+    wind_speed.assign(_wind_speed);
+  } else {
+    wind_speed.resize(2, 1);
+    wind_speed(0, 0) = draw_real(generator, -1.0, 1.0);
+    wind_speed(1, 0) = draw_real(generator, -1.0, 1.0);
+  }
+
+  if (_contamination_position.size() != 0) {
+    contamination_position.assign(_contamination_position);
+  } else {
+    contamination_position.assign(source_points.matrix().cast<double>());
+  }
+
+  if (_u.size() != 0 || _v.size() != 0) {
+    u.assign(_u);
+    v.assign(_v);
+  } else if (triangular) {
+    build_triangular_currents();
+  } else {
+    build_vortex_currents();
+  }
+
+  count_particles();
+}
+
+void SIMULATOR::check_reset_arguments(const IntMatrix& sources, const DoubleMatrix& v_field,
+                                      const DoubleMatrix& u_field, const DoubleVector& wind,
+                                      const DoubleMatrix& particles) const {
+  if (sources.size() != 0) {
+    if (sources.rows() != 2 || sources.cols() != number_of_sources) {
+      refuse("bad source points shape %dx%d when it should be %dx2", as_int(sources.cols()), as_int(sources.rows()),
+             number_of_sources);
+    }
+    for (Eigen::Index i = 0; i < sources.cols(); ++i) {
+      const int32_t sx = sources(0, i);
+      const int32_t sy = sources(1, i);
+      if (sx > map.cols - 1 || sy > map.rows - 1) refuse("bad source point position %d,%d is out of bounds", sx, sy);
+      if (!map.contains(sx, sy) || !map.visitable(sx, sy)) {
+        refuse("bad source point position %d,%d is not visitable", sx, sy);
+      }
+    }
+  } else if (number_of_sources > 0 && map.visitable_cells.empty()) {
+    refuse("cannot draw %d source points: the map has no visitable cell", number_of_sources);
+  }
+
+  if (wind.size() != 0 && wind.size() != 2) refuse("bad wind speed shape %dx%d when it should be 2x1", 1, as_int(wind.size()));
+
+  if (particles.size() != 0) {
+    if (particles.rows() != 2) {
+      refuse("bad contamination position shape %dx%d when it should be 2xN", as_int(particles.cols()),
+             as_int(particles.rows()));
+    }
+    // Counting a particle outside the map would write outside the counts.
+    for (Eigen::Index j = 0; j < particles.cols(); ++j) {
+      int32_t cx, cy;
+      if (!cell_of(particles(0, j), particles(1, j), map, cx, cy)) {
+        refuse("bad contamination position %g,%g of particle %d is outside the map", particles(0, j), particles(1, j),
+               as_int(j));
+      }
+    }
+  }
+
+  if (u_field.size() != 0 || v_field.size() != 0) {
+    if (u_field.rows() != map.rows || u_field.cols() != map.cols || v_field.rows() != map.rows ||
+        v_field.cols() != map.cols) {
+      refuse("bad u or v shape %dx%d  %dx%d when it should be %dx%d", as_int(u_field.rows()), as_int(u_field.cols()),
+             as_int(v_field.rows()), as_int(v_field.cols()), map.rows, map.cols);
+    }
+  }
+}
+
+void SIMULATOR::place_sources(const IntMatrix& sources) {
+  if (sources.size() != 0) {
+    source_points.assign(sources);
+    return;
+  }
+  const auto cell_count = static_cast<int32_t>(map.visitable_cells.size());
+  for (int32_t j = 0; j < number_of_sources; ++j) {
+    const auto& cell = map.visitable_cells[draw_int(generator, 0, cell_count - 1)];
+    source_points(0, j) = cell.first;
+    source_points(1, j) = cell.second;
+  }
+}
+
+void SIMULATOR::build_vortex_currents() {
+  // The column offset is bounded by the row count and the row offset by the
+  // column count; the field's look depends on this pairing.
+  const int32_t offset_x = draw_int(generator, 0, map.rows - 1);
+  const int32_t offset_y = draw_int(generator, 0, map.cols - 1);
+  const double a1 = kPi / draw_real(generator, 3.0, 100.0);
+  const double a2 = kPi / draw_real(generator, 3.0, 100.0);
+  const double a3 = kPi / draw_real(generator, 3.0, 100.0);
+  const double a4 = kPi / draw_real(generator, 3.0, 100.0);
+  u.resize(map.rows, map.cols);
+  v.resize(map.rows, map.cols);
+  for (Eigen::Index c = 0; c < map.cols; ++c) {
+    for (Eigen::Index r = 0; r < map.rows; ++r) {
+      const double dx = static_cast<double>(x(r, c) - offset_x);
+      const double dy = static_cast<double>(y(r, c) - offset_y);
+      u(r, c) = std::sin(a1 * dx) * std::cos(a2 * dy);
+      v(r, c) = -std::cos(a3 * dx) * std::sin(a4 * dy);
+    }
+  }
+}
+
+void SIMULATOR::build_triangular_currents() {
+  u.resize(map.rows, map.cols);
+  v.resize(map.rows, map.cols);
+  u.fill(0.0);
+  v.fill(0.0);
+  // The field radiates from the first source; without a source it stays zero.
+  if (number_of_sources == 0) return;
+  const double sx = source_points(0, 0);
+  const double sy = source_points(1, 0);
+  for (int32_t i = 1; i < map.rows - 1; ++i) {
+    for (int32_t j = 1; j < map.cols - 1; ++j) {
+      const double dx = j - sx;
+      const double dy = i - sy;
+      if (dx == 0.0 && dy == 0.0) {
+        u(i, j) = draw_int(generator, -1, 1) * current_amplitude;
+        v(i, j) = draw_int(generator, -1, 1) * current_amplitude;
+      } else if (std::abs(dx) > std::abs(dy)) {
+        v(i, j) = (current_amplitude * dx) / std::pow(std::abs(dx), current_exponent);
+      } else {
+        u(i, j) = (current_amplitude * dy) / std::pow(std::abs(dy), current_exponent);
+      }
+    }
+  }
+}
+
+void SIMULATOR::count_particles() {
+  density.resize(map.cols, map.rows);
+  density.fill(0);
+  for (Eigen::Index j = 0; j < contamination_position.cols(); ++j) {
+    int32_t cx, cy;
+    // Every stored position is inside the map: reset refuses the others and
+    // the step removes particles that leave.
+    cell_of(contamination_position(0, j), contamination_position(1, j), map, cx, cy);
+    density(cx, cy) += 1;
+  }
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "map/map.h"
+#include "simulator/random_draws.h"
+#include "simulator/stable_matrix.h"
+
+using IntMatrix = Eigen::Matrix<int32_t, Eigen::Dynamic, Eigen::Dynamic>;
+using DoubleMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic>;
+using DoubleVector = Eigen::Matrix<double, Eigen::Dynamic, 1>;
+
+// One oil-spill simulation: parameters, map, generator and scenario state.
+//
+// Positions and cells are (x, y), x the map column index in [0, map.cols) and
+// y the row index in [0, map.rows). Point lists are 2 x N (row 0 x, row 1 y).
+// `density` is cols x rows and indexed (x, y); the index grids `x`, `y` and
+// the currents `u` (y component) and `v` (x component) are rows x cols and
+// indexed (y, x).
+//
+// Not thread-safe: one caller at a time. The matrix members never release
+// storage while the simulator lives (see StableMatrix), so views of them stay
+// readable after any call.
+class SIMULATOR {
+ public:
+  SIMULATOR(const std::string& _filepath, double _dt, double _kw, double _kc, double _gamma, double _flow,
+            int32_t _number_of_sources, int32_t _max_contamination_value, int32_t _source_fuel,
+            int32_t _random_seed, bool _triangular);
+  SIMULATOR(IntMatrix base_matrix, double _dt, double _kw, double _kc, double _gamma, double _flow,
+            int32_t _number_of_sources, int32_t _max_contamination_value, int32_t _source_fuel,
+            int32_t _random_seed, bool _triangular);
+
+  // Starts a new scenario. Empty arguments are drawn or derived. Every
+  // argument is checked before anything changes: a failed reset prints its
+  // message, throws std::runtime_error and leaves the simulator untouched.
+  void reset(int32_t _seed, IntMatrix _source_points_pos, DoubleMatrix _v, DoubleMatrix _u, DoubleVector _wind_speed,
+             DoubleMatrix _contamination_position);
+
+  // Advances the scenario one time step. Throws std::runtime_error
+  // "Environment not initiated!" before the first reset.
+  void step();
+
+  // Counts divided by the cap on visitable cells, optionally smoothed with the
+  // 5x5 Gaussian kernel; cols x rows. All zeros before the first reset.
+  DoubleMatrix get_normalized_density(bool gaussian) const;
+
+  double dt;
+  double kw;
+  double kc;
+  double gamma;
+  double flow;
+  int32_t number_of_sources;
+  int32_t max_contamination_value;
+  int32_t source_fuel;
+  int32_t random_seed;
+  float emission_accumulator = 0.0f;
+  bool initiated = false;
+  int32_t step_count = 0;
+  double kernel_sigma = 1.0;
+  double kernel[5][5] = {};
+  double kernel_sum = 0.0;
+  MAP map;
+  Generator generator;
+  bool triangular;
+  double current_amplitude = 1.0;
+  double current_exponent = 1.2;
+  StableMatrix<int32_t> source_points;
+  StableMatrix<double> contamination_position;
+  StableMatrix<int32_t> density;
+  StableMatrix<int32_t> x;
+  StableMatrix<int32_t> y;
+  StableMatrix<double> v;
+  StableMatrix<double> u;
+  StableMatrix<double> wind_speed;  // 2 x 1: wind along x, then along y
+
+ private:
+  SIMULATOR(MAP&& environment, double _dt, double _kw, double _kc, double _gamma, double _flow,
+            int32_t _number_of_sources, int32_t _max_contamination_value, int32_t _source_fuel,
+            int32_t _random_seed, bool _triangular);
+
+  void check_reset_arguments(const IntMatrix& sources, const DoubleMatrix& v_field, const DoubleMatrix& u_field,
+                             const DoubleVector& wind, const DoubleMatrix& particles) const;
+  void place_sources(const IntMatrix& sources);
+  void build_vortex_currents();
+  void build_triangular_currents();
+  void count_particles();
+
+  void move_particles();
+  void emit_particles();
+  // A position in a nearby free visitable cell, or `position` unchanged.
+  Eigen::Vector2d find_new_position(Eigen::Vector2d position);
+
+  // Candidates of the cell search, kept to avoid an allocation per search.
+  std::vector<Eigen::Vector2d> candidates_;
+};
+
+// The cell of a position, by truncation toward zero. False when the position is
+// outside the map, NaN and out-of-range coordinates included: those are tested
+// before any conversion, since converting them to an integer is undefined.
+inline bool cell_of(double px, double py, const MAP& map, int32_t& cx, int32_t& cy) {
+  if (!(px > -1.0 && px < static_cast<double>(map.cols) && py > -1.0 && py < static_cast<double>(map.rows))) {
+    return false;
+  }
+  cx = static_cast<int32_t>(px);
+  cy = static_cast<int32_t>(py);
+  return true;
+}

@@ -1,0 +1,143 @@
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+
+#include "simulator/simulator.h"
+
+void SIMULATOR::step() {
+  if (!initiated) throw std::runtime_error("Environment not initiated!");
+  move_particles();
+  emit_particles();
+  ++step_count;
+}
+
+void SIMULATOR::move_particles() {
+  const double wind_x = wind_speed(0, 0);
+  const double wind_y = wind_speed(1, 0);
+  const Eigen::Index height = map.rows;
+  const Eigen::Index width = map.cols;
+  const Eigen::Index count = contamination_position.cols();
+  double* positions = contamination_position.data();
+  int32_t* counts = density.data();
+  const double* current_x = v.data();
+  const double* current_y = u.data();
+
+  // Particles that leave the map are dropped by compacting in place: the
+  // survivors keep their order and every particle is visited once, in index
+  // order, without shifting the tail for each removal.
+  Eigen::Index kept = 0;
+  for (Eigen::Index i = 0; i < count; ++i) {
+    const double walk_x = gamma * draw_real(generator, -2.0, 2.0);
+    const double walk_y = gamma * draw_real(generator, -2.0, 2.0);
+    const double px = positions[2 * i];
+    const double py = positions[2 * i + 1];
+    const auto cx = static_cast<int32_t>(px);
+    const auto cy = static_cast<int32_t>(py);
+    int32_t& here = counts[cx + cy * width];
+
+    const Eigen::Index current_cell = cy + cx * height;
+    double sx = kw * wind_x + kc * current_x[current_cell];
+    double sy = kw * wind_y + kc * current_y[current_cell];
+    sx = sx * dt;
+    sy = sy * dt;
+    sx = sx + walk_x;
+    sy = sy + walk_y;
+    double tx = sx + px;
+    double ty = sy + py;
+
+    int32_t tcx, tcy;
+    if (!cell_of(tx, ty, map, tcx, tcy)) {
+      if (--here < 0) {
+        std::cout << "something weird happened, erased particle where should be none, move out at " << step_count
+                  << Eigen::Vector2d(px, py) << std::endl;
+      }
+      continue;
+    }
+    if (!map.visitable(tcx, tcy)) {
+      positions[2 * kept] = px;
+      positions[2 * kept + 1] = py;
+      ++kept;
+      continue;
+    }
+    if (--here < 0) {
+      std::cout << "something weird happened, erased particle where should be none, move in at " << step_count << "  "
+                << Eigen::Vector2d(px, py) << std::endl;
+      here = 0;
+    }
+    if (counts[tcx + tcy * width] >= max_contamination_value) {
+      const Eigen::Vector2d moved = find_new_position(Eigen::Vector2d(tx, ty));
+      tx = moved.x();
+      ty = moved.y();
+      cell_of(tx, ty, map, tcx, tcy);
+    }
+    positions[2 * kept] = tx;
+    positions[2 * kept + 1] = ty;
+    ++counts[tcx + tcy * width];
+    ++kept;
+  }
+  contamination_position.truncate_columns(kept);
+}
+
+void SIMULATOR::emit_particles() {
+  for (Eigen::Index s = 0; s < source_points.cols(); ++s) {
+    if (source_fuel <= 0) continue;
+    const int32_t source_x = source_points(0, s);
+    const int32_t source_y = source_points(1, s);
+    emission_accumulator = static_cast<float>(static_cast<double>(emission_accumulator) + flow);
+    while (static_cast<double>(emission_accumulator) * dt > 1.0 && source_fuel > 0) {
+      const double offset_x = gamma * draw_real(generator, -2.0, 2.0);
+      const double offset_y = gamma * draw_real(generator, -2.0, 2.0);
+      double qx = source_x + offset_x;
+      double qy = source_y + offset_y;
+      int32_t cx, cy;
+      if (!cell_of(qx, qy, map, cx, cy)) {
+        std::cout << "something really bad happened with simulator, particle spawned outside map" << std::endl;
+        emission_accumulator = emission_accumulator - 1.0f;
+        continue;
+      }
+      if (map.value(cx, cy) == 0) {
+        qx = source_x;
+        qy = source_y;
+        cx = source_x;
+        cy = source_y;
+      }
+      double* particle = contamination_position.append_column();
+      if (density(cx, cy) >= max_contamination_value) {
+        const Eigen::Vector2d moved = find_new_position(Eigen::Vector2d(qx, qy));
+        qx = moved.x();
+        qy = moved.y();
+        cell_of(qx, qy, map, cx, cy);
+      }
+      particle[0] = qx;
+      particle[1] = qy;
+      density(cx, cy) += 1;
+      --source_fuel;
+      emission_accumulator = emission_accumulator - 1.0f;
+    }
+  }
+}
+
+Eigen::Vector2d SIMULATOR::find_new_position(Eigen::Vector2d position) {
+  const int32_t radius_limit = map.cols / 3 + map.rows / 3;
+  for (int32_t r = 1; r <= radius_limit; ++r) {
+    candidates_.clear();
+    for (int32_t dx = -r; dx <= r; ++dx) {
+      for (int32_t dy = -r; dy <= r; ++dy) {
+        // Ring r: the offsets whose distance, truncated, is r.
+        const int64_t squared = int64_t{dx} * dx + int64_t{dy} * dy;
+        if (static_cast<int32_t>(std::sqrt(static_cast<double>(squared))) != r) continue;
+        const double nx = dx + position.x();
+        const double ny = dy + position.y();
+        int32_t cx, cy;
+        if (cell_of(nx, ny, map, cx, cy) && map.visitable(cx, cy) && density(cx, cy) < max_contamination_value) {
+          candidates_.emplace_back(nx, ny);
+        }
+      }
+    }
+    if (!candidates_.empty()) {
+      return candidates_[draw_int(generator, 0, static_cast<int32_t>(candidates_.size()) - 1)];
+    }
+  }
+  std::cout << "looked for too long" << std::endl;
+  return position;
+}

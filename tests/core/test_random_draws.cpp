@@ -1,0 +1,91 @@
+#include <doctest/doctest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "simulator/random_draws.h"
+
+namespace {
+
+// Hands out chosen words, and counts them.
+struct ScriptedWords {
+  std::vector<uint32_t> words;
+  size_t taken = 0;
+  uint32_t operator()() { return words.at(taken++); }
+};
+
+}  // namespace
+
+TEST_CASE("the generator is the reference MT19937") {
+  Generator generator;
+  uint32_t word = 0;
+  for (int i = 0; i < 10000; ++i) word = generator();
+  CHECK(word == 4123659995u);
+
+  Generator seeded_5489, by_default;
+  seed_generator(seeded_5489, 5489);
+  CHECK(seeded_5489() == by_default());
+
+  Generator minus_two, unsigned_twin;
+  seed_generator(minus_two, -2);
+  unsigned_twin.seed(4294967294u);
+  for (int i = 0; i < 700; ++i) REQUIRE(minus_two() == unsigned_twin());
+}
+
+TEST_CASE("reseeding restarts the stream") {
+  Generator generator;
+  seed_generator(generator, 42);
+  const double first = draw_real(generator, -2.0, 2.0);
+  for (int i = 0; i < 1000; ++i) generator();
+  seed_generator(generator, 42);
+  CHECK(draw_real(generator, -2.0, 2.0) == first);
+}
+
+TEST_CASE("draw_int takes words as Lemire's method does") {
+  SUBCASE("a single value takes one word") {
+    ScriptedWords words{{123456789u}};
+    CHECK(draw_int(words, 5, 5) == 5);
+    CHECK(words.taken == 1);
+  }
+  SUBCASE("[-1, 1] rejects only the word 0") {
+    ScriptedWords words{{0u, 1u, 0x80000000u, 0xFFFFFFFFu}};
+    CHECK(draw_int(words, -1, 1) == -1);  // 0 rejected, then 1
+    CHECK(words.taken == 2);
+    CHECK(draw_int(words, -1, 1) == 0);
+    CHECK(draw_int(words, -1, 1) == 1);
+    CHECK(words.taken == 4);
+  }
+  SUBCASE("[0, 9] keeps drawing while the low half is below the threshold 6") {
+    // 0 * 10 -> low 0; 429496730 * 10 = 2^32 + 4 -> low 4 (< 6, rejected);
+    // 429496731 * 10 = 2^32 + 14 -> low 14, high 1.
+    ScriptedWords words{{0u, 429496730u, 429496731u}};
+    CHECK(draw_int(words, 0, 9) == 1);
+    CHECK(words.taken == 3);
+  }
+  SUBCASE("the full 32-bit range takes one word as it is") {
+    ScriptedWords words{{7u}};
+    CHECK(draw_int(words, INT32_MIN, INT32_MAX) == INT32_MIN + 7);
+    CHECK(words.taken == 1);
+  }
+}
+
+TEST_CASE("draw_real builds 53 bits from two words") {
+  SUBCASE("zero words give lo") {
+    ScriptedWords words{{0u, 0u}};
+    CHECK(draw_real(words, 3.0, 100.0) == 3.0);
+    CHECK(words.taken == 2);
+  }
+  SUBCASE("all-ones words stay below hi for the bounds in use") {
+    for (const auto& [lo, hi] : std::vector<std::pair<double, double>>{{-1, 1}, {3, 100}, {-2, 2}}) {
+      ScriptedWords words{{0xFFFFFFFFu, 0xFFFFFFFFu}};
+      CHECK(draw_real(words, lo, hi) < hi);
+    }
+  }
+  SUBCASE("the second word is the high part") {
+    ScriptedWords half{{0u, 0x80000000u}};
+    CHECK(draw_real(half, -2.0, 2.0) == 0.0);
+    ScriptedWords low_bits{{0xFFFFFFFFu, 0u}};
+    CHECK(draw_real(low_bits, -2.0, 2.0) == -2.0 + 4.0 * (std::ldexp(1.0, 21) - 1.0) * std::ldexp(1.0, -53));
+  }
+}
