@@ -176,7 +176,7 @@ void SIMULATOR::count_particles() {
   density.resize(map.cols, map.rows);
   density.fill(0);
   for (Eigen::Index j = 0; j < contamination_position.cols(); ++j) {
-    int32_t cx, cy;
+    int32_t cx = 0, cy = 0;
     // Every stored position is inside the map: reset refuses the others and
     // the step removes particles that leave.
     cell_of(contamination_position(0, j), contamination_position(1, j), map, cx, cy);

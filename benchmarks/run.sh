@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs every benchmark; each prints figures and ratios measured in this run.
+# Usage: bash benchmarks/run.sh   (after the README's set-up has run once)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ -x .venv/bin/python ] || bash scripts/setup.sh
+.venv/bin/cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DPELAGRIN_BUILD_MODULE=OFF -DPELAGRIN_BUILD_BENCHMARKS=ON >/dev/null
+.venv/bin/cmake --build build/bench >/dev/null
+./build/bench/bench_core
+.venv/bin/python benchmarks/bench_python.py
+if [ -f benchmarks/bench_threads.py ]; then .venv/bin/python benchmarks/bench_threads.py; fi

@@ -1,0 +1,211 @@
+"""The ``pelagrin`` command: argument parsing and the one-line error policy.
+
+Every user error ends as one line on standard error and a non-zero exit code
+(2 for a bad command line, 1 otherwise); a traceback means a bug.
+"""
+
+from __future__ import annotations
+
+import argparse
+import math
+import os
+import sys
+from pathlib import Path
+from typing import Callable, NoReturn, Sequence
+
+from pelagrin_cli import __version__
+from pelagrin_cli.errors import USAGE, CliError
+from pelagrin_cli.mapfile import default_map_path, read_map, require_sea, write_map
+from pelagrin_cli.simulation import INT32_MAX, Parameters, Scenario
+
+DEFAULT_STEPS = 200
+DEFAULT_SEED = 1
+DEFAULT_RUNS = 16
+DEFAULTS = Parameters()
+
+
+class _Parser(argparse.ArgumentParser):
+    """argparse prints the whole usage before an error; one line is clearer."""
+
+    def error(self, message: str) -> NoReturn:
+        self.exit(USAGE, f"{self.prog}: error: {message} (see {self.prog} --help)\n")
+
+
+def _number(kind: type, check: Callable[[float], bool], wanted: str) -> Callable[[str], float]:
+    def convert(text: str):
+        try:
+            value = kind(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"{text!r} is not {wanted}") from None
+        if not check(value):
+            raise argparse.ArgumentTypeError(f"{text!r} is not {wanted}")
+        return value
+
+    return convert
+
+
+_int32 = lambda low: lambda v: low <= v <= INT32_MAX  # noqa: E731
+finite = _number(float, math.isfinite, "a finite number")
+positive = _number(float, lambda v: math.isfinite(v) and v > 0, "a positive number")
+non_negative = _number(float, lambda v: math.isfinite(v) and v >= 0, "a number >= 0")
+count = _number(int, _int32(1), "a whole number >= 1")
+amount = _number(int, _int32(0), "a whole number >= 0")
+seed = _number(int, _int32(0), f"a seed in [0, {INT32_MAX}]")
+
+
+def _size(text: str) -> tuple[int, int]:
+    from pelagrin_cli.maps import parse_size
+
+    try:
+        return parse_size(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
+def _scenario_options(parser: argparse.ArgumentParser, default_out: str) -> None:
+    parser.add_argument("--map", type=Path, metavar="FILE", help="map file (default: the map installed with pelagrin)")
+    parser.add_argument("--steps", type=count, default=DEFAULT_STEPS, metavar="N", help="steps to run (%(default)s)")
+    parser.add_argument("--seed", type=seed, default=DEFAULT_SEED, metavar="S", help="random seed (%(default)s)")
+    physics = parser.add_argument_group("simulator parameters (defaults of the class pelagrin.pelagrin)")
+    physics.add_argument("--dt", type=positive, default=DEFAULTS.dt, help="time step (%(default)s)")
+    physics.add_argument("--kw", type=finite, default=DEFAULTS.kw, help="wind coefficient (%(default)s)")
+    physics.add_argument("--kc", type=finite, default=DEFAULTS.kc, help="current coefficient (%(default)s)")
+    physics.add_argument("--gamma", type=non_negative, default=DEFAULTS.gamma, help="random-walk amplitude, cells (%(default)s)")
+    physics.add_argument("--flow", type=non_negative, default=DEFAULTS.flow, help="emission rate per source (%(default)s)")
+    physics.add_argument("--number-of-sources", "--sources", dest="number_of_sources", type=count,
+                         default=DEFAULTS.number_of_sources, metavar="N", help="source cells, drawn on the sea (%(default)s)")
+    physics.add_argument("--max-contamination-value", "--cap", dest="max_contamination_value", type=count,
+                         default=DEFAULTS.max_contamination_value, metavar="N", help="particles a cell holds at most (%(default)s)")
+    physics.add_argument("--source-fuel", "--fuel", dest="source_fuel", type=amount,
+                         default=DEFAULTS.source_fuel, metavar="N", help="particles all sources emit together (%(default)s)")
+    physics.add_argument("--triangular", action="store_true", help="triangular current field instead of vortices")
+    physics.add_argument("--wind", nargs=2, type=finite, metavar=("WX", "WY"),
+                         help="wind towards east (x) and north (y), cells per time unit (default: drawn from the seed)")
+    parser.add_argument("--out", type=Path, default=Path(default_out), metavar="DIR", help="output directory (%(default)s)")
+    parser.add_argument("--quiet", action="store_true", help="no progress bar")
+
+
+def build_parser() -> argparse.ArgumentParser:
+    parser = _Parser(prog="pelagrin", description="Oil-spill drift on a grid map: make maps, run spills, run ensembles.")
+    parser.add_argument("--version", action="version", version=f"pelagrin {__version__}")
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+
+    rasterise = commands.add_parser("map", help="rasterise a real coastline into a map file",
+                                    description="Rasterise a coastline (global-land-mask data) into a map file: "
+                                    "one line per column from west to east, one value per row from south to north, 1 = sea, 0 = land.")
+    rasterise.add_argument("--bbox", nargs=4, type=finite, required=True, metavar=("LAT_MIN", "LAT_MAX", "LON_MIN", "LON_MAX"),
+                           help="box in degrees (latitude north, longitude east)")
+    rasterise.add_argument("--size", type=_size, required=True, metavar="COLSxROWS",
+                           help="cells west to east x cells south to north, e.g. 150x100")
+    rasterise.add_argument("-o", "--output", type=Path, required=True, metavar="FILE", help="map file to write")
+    rasterise.set_defaults(handler=_map_command)
+
+    run = commands.add_parser("run", help="run one spill and draw it",
+                              description="Run one spill and write density.png, run.npz (and run.gif) to the output directory.")
+    _scenario_options(run, "pelagrin-run")
+    run.add_argument("--gif", action="store_true", help="also write an animated GIF of the run")
+    run.set_defaults(handler=_run_command)
+
+    many = commands.add_parser("ensemble", help="many runs merged into a probability map",
+                               description="Run the scenario with seeds S, S+1, ... and map the share of runs that oiled each cell.")
+    _scenario_options(many, "pelagrin-ensemble")
+    many.add_argument("--runs", type=count, default=DEFAULT_RUNS, metavar="K", help="number of runs (%(default)s)")
+    many.add_argument("--workers", type=count, metavar="N", help="threads (default: one per core)")
+    many.add_argument("--any-time", action="store_true", help="count oil at any step, not only at the end")
+    many.add_argument("--scheduler", metavar="ADDRESS", help="run on this Dask scheduler instead of local threads")
+    many.set_defaults(handler=_ensemble_command)
+    return parser
+
+
+def _scenario(args: argparse.Namespace) -> Scenario:
+    path = args.map if args.map is not None else default_map_path()
+    name = "default map" if args.map is None else path.name
+    grid = read_map(path)
+    require_sea(grid, str(path))
+    parameters = Parameters(
+        dt=args.dt, kw=args.kw, kc=args.kc, gamma=args.gamma, flow=args.flow,
+        number_of_sources=args.number_of_sources, max_contamination_value=args.max_contamination_value,
+        source_fuel=args.source_fuel, triangular=args.triangular,
+    )
+    wind = None if args.wind is None else (args.wind[0], args.wind[1])
+    return Scenario(grid=grid, parameters=parameters, steps=args.steps, seed=args.seed, wind=wind, map_name=name)
+
+
+def _announce(command: str, scenario: Scenario) -> None:
+    cols, rows = scenario.grid.shape
+    sea = int((scenario.grid == 1).sum())
+    print(f"pelagrin {command}: {scenario.map_name} ({cols} x {rows} cells, {sea} sea), "
+          f"{scenario.steps} steps, seed {scenario.seed}", flush=True)
+
+
+def _map_command(args: argparse.Namespace) -> int:
+    from pelagrin_cli.maps import BoundingBox, describe, rasterise
+
+    box = BoundingBox(*args.bbox)
+    box.validate()
+    cols, rows = args.size
+    grid = rasterise(box, cols, rows)
+    if not (grid == 1).any():
+        raise CliError(f"the box {' '.join(f'{v:g}' for v in args.bbox)} holds no sea at {cols}x{rows} cells")
+    try:
+        args.output.parent.mkdir(parents=True, exist_ok=True)
+        write_map(args.output, grid)
+    except OSError as error:
+        raise CliError(f"cannot write {args.output}: {error.strerror}") from None
+    report = describe(box, grid)
+    print(f"wrote {args.output}: {cols} x {rows} cells of about {report.cell_km_x:.2f} x {report.cell_km_y:.2f} km, "
+          f"{100 * report.sea_share:.0f}% sea")
+    print(f"run a spill on it: pelagrin run --map {args.output}")
+    return 0
+
+
+def _run_command(args: argparse.Namespace) -> int:
+    from pelagrin_cli.run import DENSITY_PNG, NATIVE_LOG, RUN_GIF, RUN_NPZ, run
+
+    scenario = _scenario(args)
+    _announce("run", scenario)
+    summary = run(scenario, args.out, gif=args.gif, progress=False if args.quiet else None)
+    for line in summary.lines():
+        print(line)
+    pictures = [args.out / DENSITY_PNG] + ([args.out / RUN_GIF] if args.gif else [])
+    print("pictures:            " + ", ".join(str(p) for p in pictures))
+    print(f"density every step:  {args.out / RUN_NPZ}")
+    if summary.native_log_lines:
+        print(f"the simulator printed {summary.native_log_lines} lines: see {args.out / NATIVE_LOG}")
+    return 0
+
+
+def _ensemble_command(args: argparse.Namespace) -> int:
+    from pelagrin_cli.ensemble import ENSEMBLE_NPZ, PROBABILITY_PNG, ensemble
+
+    scenario = _scenario(args)
+    workers = args.workers or min(args.runs, os.cpu_count() or 1)
+    _announce("ensemble", scenario)
+    summary = ensemble(scenario, args.runs, args.out, workers=workers, any_time=args.any_time,
+                       scheduler=args.scheduler, progress=False if args.quiet else None)
+    for line in summary.lines():
+        print(line)
+    print(f"picture:             {args.out / PROBABILITY_PNG}")
+    print(f"probabilities:       {args.out / ENSEMBLE_NPZ}")
+    return 0
+
+
+def main(argv: Sequence[str] | None = None) -> int:
+    args = build_parser().parse_args(argv)
+    try:
+        return args.handler(args)
+    except CliError as error:
+        print(f"pelagrin {args.command}: error: {error}", file=sys.stderr)
+        return error.exit_code
+    except KeyboardInterrupt:
+        print(f"pelagrin {args.command}: interrupted", file=sys.stderr)
+        return 130
+    except OSError as error:
+        # Disk full, permissions and the like while writing results.
+        where = f" ({error.filename})" if error.filename else ""
+        print(f"pelagrin {args.command}: error: {error.strerror or error}{where}", file=sys.stderr)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,52 @@
+"""Fuel left in a run, which the simulator does not expose.
+
+The particle count cannot tell it (particles also leave the map), but
+emission does not depend on where particles are: every step each source with
+fuel adds ``flow`` to a shared single-precision accumulator and emits while
+``accumulator * dt > 1``, each attempt costing 1.0 of it and one unit of
+fuel. This ledger replays that bookkeeping. The only attempt that costs no
+fuel is a spawn that falls outside the map, which the simulator reports on
+its standard output; the caller passes how many it saw after each step.
+"""
+
+from __future__ import annotations
+
+import struct
+
+_FLOAT32 = struct.Struct("f")
+
+
+def _as_float32(value: float) -> float:
+    # Round a double to the nearest single, as a C++ cast to float does.
+    return _FLOAT32.unpack(_FLOAT32.pack(value))[0]
+
+
+class FuelLedger:
+    """Replays the emission budget of one simulator, step by step.
+
+    Exact as long as no spawn falls outside the map in the step in which the
+    fuel runs out (then the simulator keeps trying where the ledger stops).
+    """
+
+    def __init__(self, fuel: int, flow: float, dt: float, sources: int) -> None:
+        self.fuel = int(fuel)
+        self.emitted = 0
+        self._flow = float(flow)
+        self._dt = float(dt)
+        self._sources = int(sources)
+        self._accumulator = 0.0  # always a value representable in float32
+
+    def step(self, spawned_outside: int = 0) -> int:
+        """Account for one simulator step; returns the particles it emitted."""
+        attempts = 0
+        for _ in range(self._sources):
+            if self.fuel - attempts <= 0:
+                continue
+            self._accumulator = _as_float32(self._accumulator + self._flow)
+            while self._accumulator * self._dt > 1.0 and self.fuel - attempts > 0:
+                attempts += 1
+                self._accumulator = _as_float32(self._accumulator - 1.0)
+        emitted = max(0, attempts - spawned_outside)
+        self.fuel -= emitted
+        self.emitted += emitted
+        return emitted

@@ -1,0 +1,97 @@
+"""Rasterising a real coastline into a map from a latitude/longitude box.
+
+The land mask comes from the global-land-mask package, which ships its data
+(a 1/120 degree global grid), so nothing is downloaded at run time. Cell
+(x, y) covers the x-th longitude band from the west and the y-th latitude
+band from the south, so a plot with y upwards shows north up.
+"""
+
+from __future__ import annotations
+
+import math
+import re
+from dataclasses import dataclass
+
+import numpy as np
+
+from pelagrin_cli.errors import USAGE, CliError
+from pelagrin_cli.mapfile import LAND, SEA
+
+# Each cell is judged by a majority of OVERSAMPLE x OVERSAMPLE points, so a
+# narrow strait or a cape does not vanish or appear by where one centre falls.
+OVERSAMPLE = 3
+MAX_CELLS_PER_AXIS = 4000
+KM_PER_DEGREE = 111.32
+
+_SIZE = re.compile(r"^\s*(\d+)\s*[xX]\s*(\d+)\s*$")
+
+
+@dataclass(frozen=True)
+class BoundingBox:
+    lat_min: float
+    lat_max: float
+    lon_min: float
+    lon_max: float
+
+    def validate(self) -> None:
+        values = (self.lat_min, self.lat_max, self.lon_min, self.lon_max)
+        if not all(math.isfinite(v) for v in values):
+            raise CliError("--bbox values must be finite numbers", USAGE)
+        if not (-90 <= self.lat_min <= 90 and -90 <= self.lat_max <= 90):
+            raise CliError("--bbox latitudes must lie in [-90, 90]", USAGE)
+        if not (-180 <= self.lon_min <= 180 and -180 <= self.lon_max <= 180):
+            raise CliError("--bbox longitudes must lie in [-180, 180]", USAGE)
+        if self.lat_min >= self.lat_max or self.lon_min >= self.lon_max:
+            raise CliError(
+                "--bbox is empty: it needs LAT_MIN < LAT_MAX and LON_MIN < LON_MAX "
+                f"(got {self.lat_min:g} {self.lat_max:g} {self.lon_min:g} {self.lon_max:g})",
+                USAGE,
+            )
+
+
+@dataclass(frozen=True)
+class MapReport:
+    """What the map command tells the user about the map it wrote."""
+
+    sea_share: float
+    cell_km_x: float
+    cell_km_y: float
+
+
+def parse_size(text: str) -> tuple[int, int]:
+    """``"150x100"`` -> (150, 100): COLS x-cells (west-east), ROWS y-cells (south-north)."""
+    match = _SIZE.match(text)
+    if not match:
+        raise ValueError(f"{text!r} is not COLSxROWS, e.g. 150x100")
+    cols, rows = int(match.group(1)), int(match.group(2))
+    if not (1 <= cols <= MAX_CELLS_PER_AXIS and 1 <= rows <= MAX_CELLS_PER_AXIS):
+        raise ValueError(f"{text!r}: COLS and ROWS must lie in [1, {MAX_CELLS_PER_AXIS}]")
+    return cols, rows
+
+
+def rasterise(box: BoundingBox, cols: int, rows: int) -> np.ndarray:
+    """int32 ``grid[x, y]`` of shape (cols, rows): 1 where most of the cell is sea."""
+    box.validate()
+    # Imported here: the mask takes about a second and a gigabyte to load,
+    # which the run and ensemble commands should not pay.
+    from global_land_mask import globe
+
+    fractions = (np.arange(OVERSAMPLE) + 0.5) / OVERSAMPLE
+    lon_step = (box.lon_max - box.lon_min) / cols
+    lat_step = (box.lat_max - box.lat_min) / rows
+    lons = box.lon_min + (np.arange(cols)[:, None] + fractions[None, :]).ravel() * lon_step
+    lats = box.lat_min + (np.arange(rows)[:, None] + fractions[None, :]).ravel() * lat_step
+    lon_grid, lat_grid = np.meshgrid(lons, lats, indexing="ij")
+    ocean = np.asarray(globe.is_ocean(lat_grid, lon_grid), dtype=bool)
+    share = ocean.reshape(cols, OVERSAMPLE, rows, OVERSAMPLE).mean(axis=(1, 3))
+    return np.where(share > 0.5, SEA, LAND).astype(np.int32)
+
+
+def describe(box: BoundingBox, grid: np.ndarray) -> MapReport:
+    cols, rows = grid.shape
+    mid_lat = math.radians((box.lat_min + box.lat_max) / 2)
+    return MapReport(
+        sea_share=float(np.mean(grid == SEA)),
+        cell_km_x=(box.lon_max - box.lon_min) / cols * KM_PER_DEGREE * math.cos(mid_lat),
+        cell_km_y=(box.lat_max - box.lat_min) / rows * KM_PER_DEGREE,
+    )

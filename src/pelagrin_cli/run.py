@@ -1,0 +1,155 @@
+"""One spill: build, reset, step with a progress bar, write pictures and data.
+
+Files written to the output directory:
+
+- ``density.png``: the final smoothed density over the map, with particles and sources;
+- ``run.gif`` (optional): the run as an animation;
+- ``run.npz``: ``density`` (steps, W, H) int32 particle counts after every step,
+  ``normalized_density`` (W, H) as plotted, ``map``, ``source_points``,
+  ``wind_speed``, ``particles`` (final positions), and the JSON strings
+  ``parameters`` and ``summary``;
+- ``native.log``: whatever the simulator printed.
+"""
+
+from __future__ import annotations
+
+import math
+import os
+from dataclasses import asdict, dataclass, replace
+from pathlib import Path
+
+import numpy as np
+from tqdm import tqdm
+
+from pelagrin_cli.errors import CliError
+from pelagrin_cli.fuel import FuelLedger
+from pelagrin_cli.mapfile import SEA
+from pelagrin_cli.native_output import OUTSIDE_SPAWN, native_stdout_to
+from pelagrin_cli.npzfile import NpzWriter
+from pelagrin_cli.plotting import Frame, save_run_gif, save_run_png
+from pelagrin_cli.simulation import Scenario, start
+
+DENSITY_PNG = "density.png"
+RUN_GIF = "run.gif"
+RUN_NPZ = "run.npz"
+NATIVE_LOG = "native.log"
+MAX_GIF_FRAMES = 80
+
+
+@dataclass(frozen=True)
+class RunSummary:
+    steps: int
+    particles_afloat: int
+    particles_emitted: int
+    fuel_left: int
+    source_fuel: int
+    cells_at_cap: int
+    sea_cells: int
+    sea_reached: int  # sea cells that held oil at any time
+    sea_oiled_now: int
+    native_log_lines: int = 0  # filled in once the log is closed; not stored in the NPZ
+
+    def lines(self) -> list[str]:
+        def share(count: int) -> str:
+            return f"{100.0 * count / self.sea_cells:.1f}%"
+
+        return [
+            f"particles afloat:    {self.particles_afloat}",
+            f"fuel left:           {self.fuel_left} of {self.source_fuel} ({self.particles_emitted} particles emitted)",
+            f"cells at the cap:    {self.cells_at_cap}",
+            f"sea reached:         {share(self.sea_reached)} of {self.sea_cells} sea cells at some step, "
+            f"{share(self.sea_oiled_now)} oiled at the end",
+        ]
+
+
+def gif_steps(steps: int) -> set[int]:
+    """Steps shown in the GIF: the start, evenly spaced steps and the last one."""
+    every = max(1, math.ceil(steps / MAX_GIF_FRAMES))
+    return set(range(0, steps + 1, every)) | {steps}
+
+
+def _frame(sim, step: int) -> Frame:
+    return Frame(step, sim.get_normalized_density(gaussian=True), np.array(sim.contamination_position))
+
+
+class _Tracker:
+    """What the summary and the GIF need, gathered while the run goes on."""
+
+    def __init__(self, sim, scenario: Scenario, gif: bool) -> None:
+        params = scenario.parameters
+        self.sea = scenario.grid == SEA
+        self.cap = params.max_contamination_value
+        self.fuel_budget = params.source_fuel
+        self.ledger = FuelLedger(params.source_fuel, params.flow, params.dt, sim.source_points.shape[1])
+        self.reached = np.array(sim.density) > 0
+        self.shown = gif_steps(scenario.steps) if gif else set()
+        self.frames = [_frame(sim, 0)] if 0 in self.shown else []
+
+    def after_step(self, sim, step: int, density: np.ndarray, spawned_outside: int) -> None:
+        self.ledger.step(spawned_outside)
+        self.reached |= density > 0
+        if step in self.shown:
+            self.frames.append(_frame(sim, step))
+
+    def summary(self, steps: int, density: np.ndarray, particles: int) -> RunSummary:
+        return RunSummary(
+            steps=steps,
+            particles_afloat=particles,
+            particles_emitted=self.ledger.emitted,
+            fuel_left=self.ledger.fuel,
+            source_fuel=self.fuel_budget,
+            cells_at_cap=int(np.count_nonzero(density >= self.cap)),
+            sea_cells=int(np.count_nonzero(self.sea)),
+            sea_reached=int(np.count_nonzero(self.reached & self.sea)),
+            sea_oiled_now=int(np.count_nonzero((density > 0) & self.sea)),
+        )
+
+
+def run(scenario: Scenario, out_dir: Path, gif: bool = False, progress: bool | None = None) -> RunSummary:
+    """Runs the scenario and writes its files to ``out_dir``; ``progress`` None means: if a terminal."""
+    try:
+        out_dir.mkdir(parents=True, exist_ok=True)
+    except OSError as error:
+        raise CliError(f"cannot create output directory {out_dir}: {error.strerror}") from None
+    # Written under a temporary name so an interrupted run leaves no truncated file.
+    partial = out_dir / (RUN_NPZ + ".partial")
+    try:
+        with native_stdout_to(out_dir / NATIVE_LOG) as log, NpzWriter(partial) as npz:
+            sim = start(scenario)
+            sources = np.array(sim.source_points)
+            tracker = _Tracker(sim, scenario, gif)
+            bar = tqdm(
+                range(1, scenario.steps + 1),
+                desc="pelagrin run",
+                unit="step",
+                # None lets tqdm hide the bar when stderr is not a terminal.
+                disable=None if progress is None else not progress,
+            )
+            with npz.stream("density", (scenario.steps, *scenario.grid.shape), np.int32) as write:
+                for step in bar:
+                    try:
+                        sim.step()
+                    except RuntimeError as error:
+                        raise CliError(f"the simulator failed at step {step}: {error}") from None
+                    density = np.array(sim.density)
+                    write(density)
+                    tracker.after_step(sim, step, density, log.read_new().count(OUTSIDE_SPAWN))
+            final = _frame(sim, scenario.steps)
+            summary = tracker.summary(scenario.steps, np.array(sim.density), final.particles.shape[1])
+            npz.add("normalized_density", final.density)
+            npz.add("map", scenario.grid)
+            npz.add("source_points", sources)
+            npz.add("wind_speed", np.array(sim.wind_speed))
+            npz.add("particles", final.particles)
+            npz.add_json("parameters", scenario.describe())
+            npz.add_json("summary", {k: v for k, v in asdict(summary).items() if k != "native_log_lines"})
+    except BaseException:
+        partial.unlink(missing_ok=True)
+        raise
+    os.replace(partial, out_dir / RUN_NPZ)
+
+    title = f"{scenario.map_name}, seed {scenario.seed}"
+    save_run_png(out_dir / DENSITY_PNG, scenario.grid, sources, final, title)
+    if gif:
+        save_run_gif(out_dir / RUN_GIF, scenario.grid, sources, tracker.frames, title)
+    return replace(summary, native_log_lines=log.lines)

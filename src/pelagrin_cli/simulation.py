@@ -1,0 +1,102 @@
+"""Building and starting a simulator from the command's parameters.
+
+The defaults here are the defaults of the class ``pelagrin.pelagrin``; the
+one exception is the seed, which the commands always pass explicitly so that
+every run can be repeated and the module never falls back to a random seed.
+"""
+
+from __future__ import annotations
+
+from dataclasses import asdict, dataclass, field
+from typing import Any
+
+import numpy as np
+
+from pelagrin_cli.errors import CliError
+
+INT32_MAX = 2**31 - 1
+
+
+@dataclass(frozen=True)
+class Parameters:
+    """Constructor parameters of ``pelagrin.pelagrin`` (keyword names without the underscore)."""
+
+    dt: float = 10.0
+    kw: float = 0.5
+    kc: float = 1.0
+    gamma: float = 1.0
+    flow: float = 50.0
+    number_of_sources: int = 3
+    max_contamination_value: int = 5
+    source_fuel: int = 1000
+    triangular: bool = False
+
+    def as_dict(self) -> dict[str, Any]:
+        return asdict(self)
+
+
+@dataclass(frozen=True)
+class Scenario:
+    """Everything that decides one run: the map, the parameters, the seed, the wind."""
+
+    grid: np.ndarray
+    parameters: Parameters
+    steps: int
+    seed: int
+    wind: tuple[float, float] | None = None
+    map_name: str = "map"
+    extra: dict[str, Any] = field(default_factory=dict)
+
+    def describe(self) -> dict[str, Any]:
+        """JSON-ready record of the scenario, stored beside the results."""
+        return {
+            "map": self.map_name,
+            "map_shape": list(self.grid.shape),
+            "steps": self.steps,
+            "seed": self.seed,
+            "wind": None if self.wind is None else list(self.wind),
+            **self.parameters.as_dict(),
+            **self.extra,
+        }
+
+
+def import_module():
+    """The extension module, or a clean error when it is not built/installed."""
+    try:
+        import pelagrin
+    except ImportError as error:
+        raise CliError(f"the simulator module 'pelagrin' cannot be imported ({error})") from None
+    return pelagrin
+
+
+def start(scenario: Scenario, seed: int | None = None):
+    """A simulator built on the scenario's map and reset with its seed and wind.
+
+    ``seed`` overrides the scenario's seed (the ensemble gives each member its own).
+    The map is handed over as the matrix that was checked and will be plotted,
+    so the simulator and the pictures cannot disagree about it.
+    """
+    module = import_module()
+    seed = scenario.seed if seed is None else seed
+    p = scenario.parameters
+    try:
+        sim = module.pelagrin(
+            np.ascontiguousarray(scenario.grid, dtype=np.int32),
+            _dt=p.dt,
+            _kw=p.kw,
+            _kc=p.kc,
+            _gamma=p.gamma,
+            _flow=p.flow,
+            _number_of_sources=p.number_of_sources,
+            _max_contamination_value=p.max_contamination_value,
+            _source_fuel=p.source_fuel,
+            _random_seed=seed,
+            _triangular=p.triangular,
+        )
+        if scenario.wind is None:
+            sim.reset(_seed=seed)
+        else:
+            sim.reset(_seed=seed, _wind_speed=np.asarray(scenario.wind, dtype=np.float64))
+    except (RuntimeError, ValueError, IndexError) as error:
+        raise CliError(f"the simulator refused the scenario: {error}") from None
+    return sim
