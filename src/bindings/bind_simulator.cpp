@@ -36,7 +36,7 @@ auto run_unlocked(GuardedSimulator& simulator, Work&& work) {
 // (and based on) the instance. The storage is never released while the
 // instance lives, so the view stays readable after any later call.
 template <typename Scalar>
-py::array member_view(py::object self, StableMatrix<Scalar> SIMULATOR::*member, bool as_vector) {
+py::array_t<Scalar> member_view(py::object self, StableMatrix<Scalar> SIMULATOR::*member, bool as_vector) {
   auto& simulator = self.cast<GuardedSimulator&>();
   const StableMatrix<Scalar>* matrix;
   const Scalar* data;
@@ -58,7 +58,7 @@ py::array member_view(py::object self, StableMatrix<Scalar> SIMULATOR::*member, 
   py::array view = as_vector ? py::array(py::dtype::of<Scalar>(), {rows * cols}, {item}, data, self)
                              : py::array(py::dtype::of<Scalar>(), {rows, cols}, {item, item * rows}, data, self);
   py::detail::array_proxy(view.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
-  return view;
+  return py::reinterpret_steal<py::array_t<Scalar>>(view.release());
 }
 
 template <typename Scalar>
