@@ -1,0 +1,229 @@
+"""The density readout: plain and smoothed levels, and the arrays it hands out.
+
+Counts are set up by resetting with chosen particle positions (a reset counts
+them; no step is needed), and the expected levels come from `expected_levels`,
+a plain re-implementation of the readout with its own 5 x 5 kernel.
+"""
+
+import gc
+import math
+
+import numpy as np
+import pytest
+
+import pelagrin
+
+
+def gaussian_kernel(sigma=1.0):
+    weights = [[0.0] * 5 for _ in range(5)]
+    total = 0.0
+    for a in range(5):
+        for b in range(5):
+            r = math.sqrt(float((a - 2) ** 2 + (b - 2) ** 2))
+            s = (sigma + sigma) * sigma
+            weights[a][b] = math.exp(-(r * r) / s) / (s * math.pi)
+            total = weights[a][b] + total
+    return weights, total
+
+
+KERNEL, KERNEL_SUM = gaussian_kernel()
+
+
+def expected_levels(grid, counts, cap, gaussian):
+    """Levels of the visitable cells of a W x H `grid` with W x H `counts`."""
+    width, height = grid.shape
+    m = float(cap)
+    levels = np.zeros((width, height))
+    for y in range(height):
+        for x in range(width):
+            if grid[x, y] != 1:
+                continue
+            if not gaussian:
+                levels[x, y] = float(counts[x, y]) / m
+                continue
+            total, divisor, any_part = 0.0, KERNEL_SUM, False
+            for a in range(5):
+                i = x - 2 + a
+                for b in range(5):
+                    k = y - 2 + b
+                    w = KERNEL[a][b]
+                    if 2 <= i <= width - 3 and 2 <= k <= height - 2 and grid[i, k] != 0:
+                        total += (float(counts[i, k]) * w) / m
+                        any_part = True
+                    else:
+                        divisor = divisor - w
+            levels[x, y] = total / divisor if any_part else 0.0
+    return levels
+
+
+def simulator(grid, cap=5):
+    return pelagrin.pelagrin(
+        np.asarray(grid, dtype=np.int32), _number_of_sources=0, _max_contamination_value=cap, _random_seed=12
+    )
+
+
+def place(sim, positions):
+    """Resets `sim` with particles at `positions`, a list of (x, y)."""
+    sim.reset(1, _wind_speed=[0.0, 0.0], _contamination_position=np.array(positions, dtype=float).reshape(-1, 2).T)
+
+
+def particles_for(counts):
+    """Positions that give these counts, spread inside each cell."""
+    return [(x + 0.1 + 0.8 * j / n, y + 0.9 - 0.8 * j / n) for (x, y), n in np.ndenumerate(counts) for j in range(n)]
+
+
+def test_reference_kernel_sum():
+    assert KERNEL[2][2] == 1 / (2 * math.pi)
+    assert KERNEL_SUM == pytest.approx(0.981814761054374, abs=1e-15)
+
+
+def mixed_map(width, height):
+    grid = np.ones((width, height), dtype=np.int32)
+    grid[0, :] = 0
+    grid[width // 2, 1 : height - 1 : 2] = 2
+    grid[1 : width - 1 : 3, height // 2] = -1
+    grid[width - 2, height - 3] = 0
+    return grid
+
+
+@pytest.mark.parametrize("gaussian", [True, False], ids=["gaussian", "plain"])
+@pytest.mark.parametrize(
+    ("shape", "cap"), [((9, 8), 3), ((5, 12), 7), ((12, 5), 4), ((6, 6), 1)], ids=["9x8", "5x12", "12x5", "6x6"]
+)
+def test_readout_matches_reference_exactly(shape, cap, gaussian):
+    grid = mixed_map(*shape)
+    counts = np.random.default_rng(shape[0] * 100 + shape[1]).integers(0, 2 * cap + 1, size=shape)
+    sim = simulator(grid, cap)
+    place(sim, particles_for(counts))
+    assert np.array_equal(sim.density, counts)
+    assert np.array_equal(sim.get_normalized_density(gaussian), expected_levels(grid, counts, cap, gaussian))
+
+
+def test_plain_levels_are_counts_over_the_cap():
+    sim = simulator(np.ones((4, 3)), cap=5)
+    place(sim, [(1.5, 1.5)] * 3 + [(2.2, 0.7)] * 7)
+    levels = sim.get_normalized_density(False)
+    assert levels[1, 1] == 0.6
+    assert levels[2, 0] == 1.4
+    assert np.count_nonzero(levels) == 2
+
+
+@pytest.mark.parametrize("land", [0, 2, -1])
+@pytest.mark.parametrize("gaussian", [True, False], ids=["gaussian", "plain"])
+def test_cell_that_is_not_visitable_reads_zero_whatever_it_holds(land, gaussian):
+    grid = np.ones((9, 9), dtype=np.int32)
+    grid[4, 4] = land
+    sim = simulator(grid)
+    place(sim, [(4.5, 4.5)] * 6 + [(4.2, 3.3)])
+    assert sim.density[4, 4] == 6
+    assert sim.get_normalized_density(gaussian)[4, 4] == 0.0
+
+
+def test_uniform_field_reads_count_over_cap_in_the_interior():
+    sim = simulator(np.ones((12, 12)), cap=5)
+    place(sim, particles_for(np.full((12, 12), 2)))
+    levels = sim.get_normalized_density(True)
+    # Cells whose 25 neighbours all lie in the band.
+    assert levels[4:8, 4:9] == pytest.approx(np.full((4, 5), 0.4), rel=1e-13, abs=0)
+
+
+@pytest.mark.parametrize("width", [3, 4])
+def test_narrow_map_smooths_to_zero(width):
+    sim = simulator(np.ones((width, 8)))
+    place(sim, particles_for(np.full((width, 8), 3)))
+    assert np.array_equal(sim.get_normalized_density(True), np.zeros((width, 8)))
+    assert np.all(sim.get_normalized_density(False) == 0.6)
+
+
+@pytest.mark.parametrize(
+    ("cell", "takes_part"),
+    [
+        ((4, 7), True),
+        ((4, 8), False),
+        ((6, 4), True),
+        ((7, 4), False),
+        ((2, 4), True),
+        ((1, 4), False),
+        ((4, 2), True),
+        ((4, 1), False),
+    ],
+    ids=["row H-2", "row H-1", "column W-3", "column W-2", "column 2", "column 1", "row 2", "row 1"],
+)
+def test_smoothing_band_is_narrower_at_the_high_x_edge(cell, takes_part):
+    # W = H = 9: only this cell holds particles.
+    sim = simulator(np.ones((9, 9)))
+    place(sim, [(cell[0] + 0.5, cell[1] + 0.5)] * 4)
+    levels = sim.get_normalized_density(True)
+    assert (levels[cell] > 0) == takes_part
+    assert np.any(levels > 0) == takes_part
+
+
+@pytest.mark.parametrize("shape", [(3, 5), (7, 6)])
+def test_map_without_visitable_cells_reads_all_zeros(shape):
+    sim = simulator(np.zeros(shape))
+    place(sim, [(1.5, 2.5)] * 3)
+    for gaussian in (True, False):
+        levels = sim.get_normalized_density(gaussian)
+        assert levels.shape == shape
+        assert not levels.any()
+
+
+@pytest.mark.parametrize("gaussian", [True, False], ids=["gaussian", "plain"])
+def test_readout_before_the_first_reset_is_all_zeros(gaussian):
+    sim = simulator(np.ones((7, 5)))
+    levels = sim.get_normalized_density(gaussian)
+    assert levels.shape == (7, 5)
+    assert levels.dtype == np.float64
+    assert not levels.any()
+
+
+@pytest.fixture
+def crowded():
+    """A simulator whose smoothed and plain readouts differ."""
+    sim = simulator(np.ones((8, 7)))
+    place(sim, [(3.5, 3.5)] * 4 + [(5.1, 2.9)] * 2)
+    assert not np.array_equal(sim.get_normalized_density(True), sim.get_normalized_density(False))
+    return sim
+
+
+def test_gaussian_argument_forms(crowded):
+    smoothed = crowded.get_normalized_density(True)
+    plain = crowded.get_normalized_density(False)
+    assert np.array_equal(crowded.get_normalized_density(), smoothed)
+    assert np.array_equal(crowded.get_normalized_density(gaussian=0), plain)
+    assert np.array_equal(crowded.get_normalized_density(gaussian=None), plain)
+
+
+def test_readout_is_a_new_array_that_outlives_the_simulator(crowded):
+    levels = crowded.get_normalized_density()
+    assert levels.dtype == np.float64
+    assert levels.flags.writeable
+    assert levels.flags.f_contiguous
+    assert levels.base is not None and levels.base is not crowded
+    assert not np.shares_memory(levels, crowded.density)
+    expected = levels.copy()
+    levels[:] = 99.0
+    assert np.array_equal(crowded.get_normalized_density(), expected)
+    del crowded
+    gc.collect()
+    assert np.all(levels == 99.0)
+
+
+def test_density_view_shows_the_counts_after_a_step():
+    grid = np.ones((6, 5), dtype=np.int32)
+    v = np.zeros((5, 6))
+    v[2, 1] = 1.0
+    sim = pelagrin.pelagrin(grid, _gamma=0.0, _kw=0.0, _dt=1.0, _number_of_sources=1, _source_fuel=0, _random_seed=3)
+    sim.reset(
+        3,
+        _source_points_pos=np.array([[1], [2]], dtype=np.int32),
+        _v=v,
+        _u=np.zeros((5, 6)),
+        _wind_speed=[0.0, 0.0],
+    )
+    view = sim.density
+    assert view[1, 2] == 1
+    sim.step()
+    assert view[1, 2] == 0
+    assert view[2, 2] == 1
+    assert np.array_equal(view, sim.density)
