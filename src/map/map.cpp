@@ -95,14 +95,17 @@ void MAP::read_grid() {
     ++line_number;
     std::istringstream stream(line);
     size_t field = 0;
-    int32_t value;
+    int32_t value = 0;
     while (stream >> value) {
       if (field >= grid.size()) throw std::out_of_range("invalid vector subscript");
       grid[field].second.push_back(value);
       if (stream.peek() == delimiter) stream.get();
       ++field;
     }
-    if (field != 0 && field != grid.size()) {
+    // A number too large for 32 bits stops the line like text would, but it
+    // is map data: a line that starts with one is refused, not skipped.
+    const bool out_of_range = value == std::numeric_limits<int32_t>::max() || value == std::numeric_limits<int32_t>::min();
+    if ((field != 0 || out_of_range) && field != grid.size()) {
       char message[160];
       std::snprintf(message, sizeof message, "map line %zu has %zu values when it should have %zu", line_number, field,
                     grid.size());

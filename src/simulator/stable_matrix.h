@@ -23,6 +23,10 @@ class StableMatrix {
   using MatrixMap = Eigen::Map<Matrix>;
   using ConstMatrixMap = Eigen::Map<const Matrix>;
 
+  // Storage from the start, so even an empty matrix has an address that a
+  // view can be based on.
+  StableMatrix() { reserve(0, false); }
+
   Index rows() const { return rows_; }
   Index cols() const { return cols_; }
   Index size() const { return rows_ * cols_; }

@@ -21,14 +21,17 @@ void SIMULATOR::move_particles() {
   int32_t* counts = density.data();
   const double* current_x = v.data();
   const double* current_y = u.data();
+  // Locals, so the compiler can keep them in registers across the draws.
+  const double walk_scale = gamma, wind_factor = kw, current_factor = kc, step_length = dt;
+  const int32_t cap = max_contamination_value;
 
   // Particles that leave the map are dropped by compacting in place: the
   // survivors keep their order and every particle is visited once, in index
   // order, without shifting the tail for each removal.
   Eigen::Index kept = 0;
   for (Eigen::Index i = 0; i < count; ++i) {
-    const double walk_x = gamma * draw_real(generator, -2.0, 2.0);
-    const double walk_y = gamma * draw_real(generator, -2.0, 2.0);
+    const double walk_x = walk_scale * draw_real(generator, -2.0, 2.0);
+    const double walk_y = walk_scale * draw_real(generator, -2.0, 2.0);
     const double px = positions[2 * i];
     const double py = positions[2 * i + 1];
     const auto cx = static_cast<int32_t>(px);
@@ -36,10 +39,10 @@ void SIMULATOR::move_particles() {
     int32_t& here = counts[cx + cy * width];
 
     const Eigen::Index current_cell = cy + cx * height;
-    double sx = kw * wind_x + kc * current_x[current_cell];
-    double sy = kw * wind_y + kc * current_y[current_cell];
-    sx = sx * dt;
-    sy = sy * dt;
+    double sx = wind_factor * wind_x + current_factor * current_x[current_cell];
+    double sy = wind_factor * wind_y + current_factor * current_y[current_cell];
+    sx = sx * step_length;
+    sy = sy * step_length;
     sx = sx + walk_x;
     sy = sy + walk_y;
     double tx = sx + px;
@@ -64,7 +67,7 @@ void SIMULATOR::move_particles() {
                 << Eigen::Vector2d(px, py) << std::endl;
       here = 0;
     }
-    if (counts[tcx + tcy * width] >= max_contamination_value) {
+    if (counts[tcx + tcy * width] >= cap) {
       const Eigen::Vector2d moved = find_new_position(Eigen::Vector2d(tx, ty));
       tx = moved.x();
       ty = moved.y();

@@ -1,23 +1,19 @@
 #include <doctest/doctest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
 #include "map/map.h"
+#include "scratch_directory.h"
 
 namespace {
 
-std::string write_map(const std::string& name, const std::string& text) {
-  const std::string path = "map_test_" + name;
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
-}
+std::string write_map(const std::string& name, const std::string& text) { return write_file(name, text); }
 
 }  // namespace
 
 TEST_CASE("a text map is the transpose of its file") {
+  const ScratchDirectory scratch;
   const MAP map(write_map("transpose.csv", "1,1,0\n0,1,1\n"));
   CHECK(map.delimiter == ',');
   CHECK(map.rows == 3);
@@ -30,6 +26,7 @@ TEST_CASE("a text map is the transpose of its file") {
 }
 
 TEST_CASE("the readers agree on odd line endings and comments") {
+  const ScratchDirectory scratch;
   const MAP crlf(write_map("crlf.csv", "1;0;2\r\n\r\n-1;1;1 # sea\r\n"));
   CHECK(crlf.delimiter == ';');
   CHECK(crlf.cols == 2);
@@ -50,6 +47,7 @@ TEST_CASE("a matrix map never fails on its shape") {
 }
 
 TEST_CASE("short lines are refused instead of breaking the grid") {
+  const ScratchDirectory scratch;
   CHECK_THROWS_WITH_AS(MAP(write_map("short.csv", "1,1,1\n1,1\n")), "map line 2 has 2 values when it should have 3",
                        std::runtime_error);
   CHECK_THROWS_WITH_AS(MAP(write_map("long.csv", "1,1\n1,1,1\n")), "invalid vector subscript", std::out_of_range);
