@@ -4,20 +4,11 @@
 #include <initializer_list>
 #include <stdexcept>
 
+#include "point_lists.h"
 #include "simulator/simulator.h"
 
 namespace {
 
-IntMatrix cells(std::initializer_list<std::pair<int32_t, int32_t>> columns) {
-  IntMatrix m(2, static_cast<Eigen::Index>(columns.size()));
-  Eigen::Index j = 0;
-  for (const auto& [cx, cy] : columns) {
-    m(0, j) = cx;
-    m(1, j) = cy;
-    ++j;
-  }
-  return m;
-}
 
 DoubleVector wind(double wx, double wy) { return (DoubleVector(2) << wx, wy).finished(); }
 

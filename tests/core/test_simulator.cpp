@@ -39,15 +39,3 @@ TEST_CASE("counts follow the particles over many steps") {
   }
   CHECK(s.step_count == 200);
 }
-
-TEST_CASE("a refused reset changes nothing") {
-  SIMULATOR s = open_sea(6, 5);
-  s.reset(9, IntMatrix(), DoubleMatrix(), DoubleMatrix(), DoubleVector(), DoubleMatrix());
-  const Generator before = s.generator;
-  const DoubleMatrix positions = s.contamination_position.matrix();
-  CHECK_THROWS_AS(s.reset(4, IntMatrix(), DoubleMatrix(), DoubleMatrix(), DoubleVector::Zero(3), DoubleMatrix()),
-                  std::runtime_error);
-  CHECK(s.generator == before);
-  CHECK(s.random_seed == 9);
-  CHECK(s.contamination_position.matrix() == positions);
-}

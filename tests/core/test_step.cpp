@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "point_lists.h"
 #include "simulator/simulator.h"
 
 // The step's state that Python cannot see: step_count, source_fuel, the
@@ -25,27 +26,7 @@ SIMULATOR make(const IntMatrix& grid, double dt, double gamma, double flow, int3
   return SIMULATOR(grid, dt, 0.0, 1.0, gamma, flow, sources, cap, fuel, kSeed, false);
 }
 
-DoubleMatrix points(std::initializer_list<std::pair<double, double>> list) {
-  DoubleMatrix matrix(2, static_cast<Eigen::Index>(list.size()));
-  Eigen::Index j = 0;
-  for (const auto& [x, y] : list) {
-    matrix(0, j) = x;
-    matrix(1, j) = y;
-    ++j;
-  }
-  return matrix;
-}
 
-IntMatrix cells(std::initializer_list<std::pair<int32_t, int32_t>> list) {
-  IntMatrix matrix(2, static_cast<Eigen::Index>(list.size()));
-  Eigen::Index j = 0;
-  for (const auto& [x, y] : list) {
-    matrix(0, j) = x;
-    matrix(1, j) = y;
-    ++j;
-  }
-  return matrix;
-}
 
 // Starts a scenario with no wind and the given currents (zero when empty).
 void start(SIMULATOR& s, const IntMatrix& sources, const DoubleMatrix& particles, DoubleMatrix v = DoubleMatrix(),
