@@ -10,8 +10,11 @@ import argparse
 import math
 import os
 import sys
+from collections.abc import Callable, Sequence
 from pathlib import Path
-from typing import Callable, NoReturn, Sequence
+from typing import NoReturn
+
+import numpy as np
 
 from pelagrin_cli import __version__
 from pelagrin_cli.errors import USAGE, CliError
@@ -20,7 +23,7 @@ from pelagrin_cli.simulation import INT32_MAX, Parameters, Scenario
 
 DEFAULT_STEPS = 200
 DEFAULT_SEED = 1
-DEFAULT_RUNS = 16
+DEFAULT_RUNS = 32
 DEFAULTS = Parameters()
 
 
@@ -44,7 +47,10 @@ def _number(kind: type, check: Callable[[float], bool], wanted: str) -> Callable
     return convert
 
 
-_int32 = lambda low: lambda v: low <= v <= INT32_MAX  # noqa: E731
+def _int32(low: int) -> Callable[[int], bool]:
+    return lambda value: low <= value <= INT32_MAX
+
+
 finite = _number(float, math.isfinite, "a finite number")
 positive = _number(float, lambda v: math.isfinite(v) and v > 0, "a positive number")
 non_negative = _number(float, lambda v: math.isfinite(v) and v >= 0, "a number >= 0")
@@ -70,45 +76,107 @@ def _scenario_options(parser: argparse.ArgumentParser, default_out: str) -> None
     physics.add_argument("--dt", type=positive, default=DEFAULTS.dt, help="time step (%(default)s)")
     physics.add_argument("--kw", type=finite, default=DEFAULTS.kw, help="wind coefficient (%(default)s)")
     physics.add_argument("--kc", type=finite, default=DEFAULTS.kc, help="current coefficient (%(default)s)")
-    physics.add_argument("--gamma", type=non_negative, default=DEFAULTS.gamma, help="random-walk amplitude, cells (%(default)s)")
-    physics.add_argument("--flow", type=non_negative, default=DEFAULTS.flow, help="emission rate per source (%(default)s)")
-    physics.add_argument("--number-of-sources", "--sources", dest="number_of_sources", type=count,
-                         default=DEFAULTS.number_of_sources, metavar="N", help="source cells, drawn on the sea (%(default)s)")
-    physics.add_argument("--max-contamination-value", "--cap", dest="max_contamination_value", type=count,
-                         default=DEFAULTS.max_contamination_value, metavar="N", help="particles a cell holds at most (%(default)s)")
-    physics.add_argument("--source-fuel", "--fuel", dest="source_fuel", type=amount,
-                         default=DEFAULTS.source_fuel, metavar="N", help="particles all sources emit together (%(default)s)")
+    physics.add_argument(
+        "--gamma", type=non_negative, default=DEFAULTS.gamma, help="random-walk amplitude, cells (%(default)s)"
+    )
+    physics.add_argument(
+        "--flow", type=non_negative, default=DEFAULTS.flow, help="emission rate per source (%(default)s)"
+    )
+    physics.add_argument(
+        "--number-of-sources",
+        "--sources",
+        dest="number_of_sources",
+        type=count,
+        metavar="N",
+        help=f"source cells, drawn on the sea from the seed ({DEFAULTS.number_of_sources})",
+    )
+    physics.add_argument(
+        "--max-contamination-value",
+        "--cap",
+        dest="max_contamination_value",
+        type=count,
+        default=DEFAULTS.max_contamination_value,
+        metavar="N",
+        help="particles a cell holds at most (%(default)s)",
+    )
+    physics.add_argument(
+        "--source-fuel",
+        "--fuel",
+        dest="source_fuel",
+        type=amount,
+        default=DEFAULTS.source_fuel,
+        metavar="N",
+        help="particles all sources emit together (%(default)s)",
+    )
     physics.add_argument("--triangular", action="store_true", help="triangular current field instead of vortices")
-    physics.add_argument("--wind", nargs=2, type=finite, metavar=("WX", "WY"),
-                         help="wind towards east (x) and north (y), cells per time unit (default: drawn from the seed)")
-    parser.add_argument("--out", type=Path, default=Path(default_out), metavar="DIR", help="output directory (%(default)s)")
+    physics.add_argument(
+        "--wind",
+        nargs=2,
+        type=finite,
+        metavar=("WX", "WY"),
+        help="wind towards east (x) and north (y), cells per time unit (default: drawn from the seed)",
+    )
+    physics.add_argument(
+        "--source",
+        nargs=2,
+        type=amount,
+        action="append",
+        metavar=("X", "Y"),
+        help="a source at cell X, Y (x from the west, y from the south); repeat for more "
+        "(default: drawn from the seed)",
+    )
+    parser.add_argument(
+        "--out", type=Path, default=Path(default_out), metavar="DIR", help="output directory (%(default)s)"
+    )
     parser.add_argument("--quiet", action="store_true", help="no progress bar")
 
 
 def build_parser() -> argparse.ArgumentParser:
-    parser = _Parser(prog="pelagrin", description="Oil-spill drift on a grid map: make maps, run spills, run ensembles.")
+    parser = _Parser(
+        prog="pelagrin", description="Oil-spill drift on a grid map: make maps, run spills, run ensembles."
+    )
     parser.add_argument("--version", action="version", version=f"pelagrin {__version__}")
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
-    rasterise = commands.add_parser("map", help="rasterise a real coastline into a map file",
-                                    description="Rasterise a coastline (global-land-mask data) into a map file: "
-                                    "one line per column from west to east, one value per row from south to north, 1 = sea, 0 = land.")
-    rasterise.add_argument("--bbox", nargs=4, type=finite, required=True, metavar=("LAT_MIN", "LAT_MAX", "LON_MIN", "LON_MAX"),
-                           help="box in degrees (latitude north, longitude east)")
-    rasterise.add_argument("--size", type=_size, required=True, metavar="COLSxROWS",
-                           help="cells west to east x cells south to north, e.g. 150x100")
+    rasterise = commands.add_parser(
+        "map",
+        help="rasterise a real coastline into a map file",
+        description="Rasterise a coastline (global-land-mask data) into a map file: "
+        "one line per column from west to east, one value per row from south to north, 1 = sea, 0 = land.",
+    )
+    rasterise.add_argument(
+        "--bbox",
+        nargs=4,
+        type=finite,
+        required=True,
+        metavar=("LAT_MIN", "LAT_MAX", "LON_MIN", "LON_MAX"),
+        help="box in degrees (latitude north, longitude east)",
+    )
+    rasterise.add_argument(
+        "--size",
+        type=_size,
+        required=True,
+        metavar="COLSxROWS",
+        help="cells west to east x cells south to north, e.g. 150x100",
+    )
     rasterise.add_argument("-o", "--output", type=Path, required=True, metavar="FILE", help="map file to write")
     rasterise.set_defaults(handler=_map_command)
 
-    run = commands.add_parser("run", help="run one spill and draw it",
-                              description="Run one spill and write density.png, run.npz (and run.gif) to the output directory.")
-    _scenario_options(run, "pelagrin-run")
+    run = commands.add_parser(
+        "run",
+        help="run one spill and draw it",
+        description="Run one spill and write density.png, run.npz (and run.gif) to the output directory.",
+    )
+    _scenario_options(run, "pelagrin-out/run")
     run.add_argument("--gif", action="store_true", help="also write an animated GIF of the run")
     run.set_defaults(handler=_run_command)
 
-    many = commands.add_parser("ensemble", help="many runs merged into a probability map",
-                               description="Run the scenario with seeds S, S+1, ... and map the share of runs that oiled each cell.")
-    _scenario_options(many, "pelagrin-ensemble")
+    many = commands.add_parser(
+        "ensemble",
+        help="many runs merged into a probability map",
+        description="Run the scenario with seeds S, S+1, ... and map the share of runs that oiled each cell.",
+    )
+    _scenario_options(many, "pelagrin-out/ensemble")
     many.add_argument("--runs", type=count, default=DEFAULT_RUNS, metavar="K", help="number of runs (%(default)s)")
     many.add_argument("--workers", type=count, metavar="N", help="threads (default: one per core)")
     many.add_argument("--any-time", action="store_true", help="count oil at any step, not only at the end")
@@ -122,20 +190,47 @@ def _scenario(args: argparse.Namespace) -> Scenario:
     name = "default map" if args.map is None else path.name
     grid = read_map(path)
     require_sea(grid, str(path))
+    sources = None if args.source is None else _source_cells(args.source, grid)
+    number = args.number_of_sources or (DEFAULTS.number_of_sources if sources is None else sources.shape[1])
+    if sources is not None and number != sources.shape[1]:
+        raise CliError(
+            f"--number-of-sources {number} disagrees with the {sources.shape[1]} --source cells given", USAGE
+        )
     parameters = Parameters(
-        dt=args.dt, kw=args.kw, kc=args.kc, gamma=args.gamma, flow=args.flow,
-        number_of_sources=args.number_of_sources, max_contamination_value=args.max_contamination_value,
-        source_fuel=args.source_fuel, triangular=args.triangular,
+        dt=args.dt,
+        kw=args.kw,
+        kc=args.kc,
+        gamma=args.gamma,
+        flow=args.flow,
+        number_of_sources=number,
+        max_contamination_value=args.max_contamination_value,
+        source_fuel=args.source_fuel,
+        triangular=args.triangular,
     )
     wind = None if args.wind is None else (args.wind[0], args.wind[1])
-    return Scenario(grid=grid, parameters=parameters, steps=args.steps, seed=args.seed, wind=wind, map_name=name)
+    return Scenario(
+        grid=grid, parameters=parameters, steps=args.steps, seed=args.seed, wind=wind, sources=sources, map_name=name
+    )
+
+
+def _source_cells(cells: list[list[int]], grid: np.ndarray) -> np.ndarray:
+    cols, rows = grid.shape
+    for x, y in cells:
+        if x >= cols or y >= rows:
+            raise CliError(f"--source {x} {y} lies outside the map of {cols} x {rows} cells", USAGE)
+        if grid[x, y] != 1:
+            raise CliError(f"--source {x} {y} lies on land, not on the sea", USAGE)
+    return np.array(cells, dtype=np.int32).T
 
 
 def _announce(command: str, scenario: Scenario) -> None:
     cols, rows = scenario.grid.shape
     sea = int((scenario.grid == 1).sum())
-    print(f"pelagrin {command}: {scenario.map_name} ({cols} x {rows} cells, {sea} sea), "
-          f"{scenario.steps} steps, seed {scenario.seed}", flush=True)
+    print(
+        f"pelagrin {command}: {scenario.map_name} ({cols} x {rows} cells, {sea} sea), "
+        f"{scenario.steps} steps, seed {scenario.seed}",
+        flush=True,
+    )
 
 
 def _map_command(args: argparse.Namespace) -> int:
@@ -153,8 +248,10 @@ def _map_command(args: argparse.Namespace) -> int:
     except OSError as error:
         raise CliError(f"cannot write {args.output}: {error.strerror}") from None
     report = describe(box, grid)
-    print(f"wrote {args.output}: {cols} x {rows} cells of about {report.cell_km_x:.2f} x {report.cell_km_y:.2f} km, "
-          f"{100 * report.sea_share:.0f}% sea")
+    print(
+        f"wrote {args.output}: {cols} x {rows} cells of about {report.cell_km_x:.2f} x {report.cell_km_y:.2f} km, "
+        f"{100 * report.sea_share:.0f}% sea"
+    )
     print(f"run a spill on it: pelagrin run --map {args.output}")
     return 0
 
@@ -181,8 +278,15 @@ def _ensemble_command(args: argparse.Namespace) -> int:
     scenario = _scenario(args)
     workers = args.workers or min(args.runs, os.cpu_count() or 1)
     _announce("ensemble", scenario)
-    summary = ensemble(scenario, args.runs, args.out, workers=workers, any_time=args.any_time,
-                       scheduler=args.scheduler, progress=False if args.quiet else None)
+    summary = ensemble(
+        scenario,
+        args.runs,
+        args.out,
+        workers=workers,
+        any_time=args.any_time,
+        scheduler=args.scheduler,
+        progress=False if args.quiet else None,
+    )
     for line in summary.lines():
         print(line)
     print(f"picture:             {args.out / PROBABILITY_PNG}")

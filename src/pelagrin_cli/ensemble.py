@@ -1,23 +1,23 @@
 """Many runs of one scenario with different seeds, merged into a probability map.
 
-Member i runs with seed ``base_seed + i``, whatever executes it, and the
-members are summed in member order, so the result is the same with one
+Member i runs with seed ``base_seed + i``, whatever executes it, and members
+are counted in integers, so the result is the same, to the byte, with one
 thread, many threads or a Dask cluster. Each member has its own simulator;
 the simulator's methods release the interpreter lock, so threads run members
-truly in parallel.
+in parallel.
 
 Files written to the output directory: ``probability.png``, ``ensemble.npz``
 (``probability`` and ``hits`` of shape (W, H), ``seeds``, ``source_points``
 of shape (runs, 2, sources), ``map``, and the JSON string ``parameters``),
-and ``native.log``.
+and ``native.log`` if the simulator printed anything.
 """
 
 from __future__ import annotations
 
-from concurrent.futures import ThreadPoolExecutor, as_completed
+from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
+from contextlib import closing
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Iterable
 
 import numpy as np
 from tqdm import tqdm
@@ -47,8 +47,8 @@ class EnsembleSummary:
         share = 100.0 * self.sea_ever_oiled / self.sea_cells
         return [
             f"runs:                {self.runs}",
-            f"sea with oil in some run: {share:.1f}% of {self.sea_cells} sea cells",
-            f"sea with oil in every run: {self.sea_always_oiled} cells",
+            f"oiled in some run:   {share:.1f}% of {self.sea_cells} sea cells",
+            f"oiled in every run:  {self.sea_always_oiled} cells",
             f"highest probability: {self.max_probability:.2f}",
         ]
 
@@ -75,22 +75,52 @@ def run_member(scenario: Scenario, seed: int, any_time: bool) -> tuple[np.ndarra
     return held, np.array(sim.source_points)
 
 
-def _on_threads(scenario: Scenario, seeds: list[int], any_time: bool, workers: int, bar: tqdm) -> list:
-    results: list = [None] * len(seeds)
+class Tally:
+    """Per-cell number of members that held oil, and every member's sources.
+
+    Members are added as they finish, in any order: the counts are integers,
+    so the sum does not depend on the order, and a member's result is dropped
+    as soon as it is counted, so memory does not grow with the number of runs.
+    """
+
+    def __init__(self, shape: tuple[int, int], runs: int, sources: int) -> None:
+        self.hits = np.zeros(shape, dtype=np.int32)
+        self.sources = np.zeros((runs, 2, sources), dtype=np.int32)
+
+    def add(self, member: int, result: tuple[np.ndarray, np.ndarray]) -> None:
+        held, sources = result
+        self.hits += held
+        self.sources[member] = sources
+
+
+def _on_threads(scenario: Scenario, seeds: list[int], any_time: bool, workers: int, tally: Tally, bar: tqdm) -> None:
+    # A bounded number of members in flight keeps finished results from piling up.
+    todo = iter(enumerate(seeds))
     with ThreadPoolExecutor(max_workers=workers, thread_name_prefix="pelagrin-member") as pool:
-        futures = {pool.submit(run_member, scenario, seed, any_time): i for i, seed in enumerate(seeds)}
+        running = {}
+
+        def submit_next() -> None:
+            item = next(todo, None)
+            if item is not None:
+                member, seed = item
+                running[pool.submit(run_member, scenario, seed, any_time)] = member
+
+        for _ in range(2 * workers):
+            submit_next()
         try:
-            for future in as_completed(futures):
-                results[futures[future]] = future.result()
-                bar.update()
+            while running:
+                done, _ = wait(running, return_when=FIRST_COMPLETED)
+                for future in done:
+                    tally.add(running.pop(future), future.result())
+                    bar.update()
+                    submit_next()
         except BaseException:
-            for future in futures:
+            for future in running:
                 future.cancel()
             raise
-    return results
 
 
-def _on_dask(scenario: Scenario, seeds: list[int], any_time: bool, address: str, bar: tqdm) -> list:
+def _on_dask(scenario: Scenario, seeds: list[int], any_time: bool, address: str, tally: Tally, bar: tqdm) -> None:
     try:
         from distributed import Client
         from distributed import as_completed as dask_completed
@@ -100,28 +130,25 @@ def _on_dask(scenario: Scenario, seeds: list[int], any_time: bool, address: str,
         client = Client(address, timeout=DASK_CONNECT_TIMEOUT)
     except (OSError, TimeoutError, ValueError) as error:
         raise CliError(f"cannot reach the Dask scheduler at {address}: {error}") from None
-    results: list = [None] * len(seeds)
     try:
         # Scattered once instead of being copied into every task.
         shared = client.scatter(scenario, broadcast=True)
         futures = [client.submit(run_member, shared, seed, any_time, pure=False) for seed in seeds]
-        index = {future.key: i for i, future in enumerate(futures)}
-        for future in dask_completed(futures):
-            results[index[future.key]] = future.result()
+        member_of = {future.key: member for member, future in enumerate(futures)}
+        # From here on the iterator holds the only references, so each result
+        # is released on the cluster once it has been counted.
+        completed = dask_completed(futures)
+        del futures
+        for future in completed:
+            tally.add(member_of[future.key], future.result())
             bar.update()
+    except (CliError, RuntimeError):
+        raise
+    except Exception as error:  # noqa: BLE001
+        # Typically a worker that lacks pelagrin: the user's setup, not a bug here.
+        raise CliError(f"a run on the Dask cluster failed: {type(error).__name__}: {error}") from None
     finally:
         client.close()
-    return results
-
-
-def aggregate(members: Iterable[tuple[np.ndarray, np.ndarray]], shape: tuple[int, int]) -> tuple[np.ndarray, np.ndarray]:
-    """Per-cell number of members holding oil, and all members' sources stacked."""
-    hits = np.zeros(shape, dtype=np.int32)
-    sources = []
-    for held, member_sources in members:
-        hits += held
-        sources.append(member_sources)
-    return hits, np.stack(sources)
 
 
 def ensemble(
@@ -139,19 +166,20 @@ def ensemble(
     except OSError as error:
         raise CliError(f"cannot create output directory {out_dir}: {error.strerror}") from None
 
-    with native_stdout_to(out_dir / NATIVE_LOG):
-        with tqdm(total=runs, desc="pelagrin ensemble", unit="run", disable=None if progress is None else not progress) as bar:
-            try:
-                if scheduler:
-                    members = _on_dask(scenario, seeds, any_time, scheduler, bar)
-                else:
-                    members = _on_threads(scenario, seeds, any_time, workers, bar)
-            except RuntimeError as error:
-                raise CliError(f"the simulator failed: {error}") from None
+    tally = Tally(scenario.grid.shape, runs, scenario.parameters.number_of_sources)
+    bar = tqdm(total=runs, desc="pelagrin ensemble", unit="run", disable=None if progress is None else not progress)
+    with native_stdout_to(out_dir / NATIVE_LOG), bar:
+        try:
+            if scheduler:
+                _on_dask(scenario, seeds, any_time, scheduler, tally, bar)
+            else:
+                _on_threads(scenario, seeds, any_time, workers, tally, bar)
+        except RuntimeError as error:
+            raise CliError(f"the simulator failed: {error}") from None
 
-    hits, sources = aggregate(members, scenario.grid.shape)
+    hits, sources = tally.hits, tally.sources
     probability = hits / runs
-    with NpzWriter(out_dir / ENSEMBLE_NPZ) as npz:
+    with closing(NpzWriter(out_dir / ENSEMBLE_NPZ)) as npz:
         npz.add("probability", probability)
         npz.add("hits", hits)
         npz.add("seeds", np.array(seeds, dtype=np.int64))

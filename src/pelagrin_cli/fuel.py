@@ -11,14 +11,19 @@ its standard output; the caller passes how many it saw after each step.
 
 from __future__ import annotations
 
+import math
 import struct
 
 _FLOAT32 = struct.Struct("f")
 
 
 def _as_float32(value: float) -> float:
-    # Round a double to the nearest single, as a C++ cast to float does.
-    return _FLOAT32.unpack(_FLOAT32.pack(value))[0]
+    # Round a double to the nearest single, as a C++ cast to float does
+    # (which gives an infinity where the value is too large for a single).
+    try:
+        return _FLOAT32.unpack(_FLOAT32.pack(value))[0]
+    except OverflowError:
+        return math.copysign(math.inf, value)
 
 
 class FuelLedger:

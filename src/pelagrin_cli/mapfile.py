@@ -61,8 +61,7 @@ def read_map(path: str | Path) -> np.ndarray:
             raise CliError(f"map file {path} line {number}: {bad!r} is not an integer") from None
         if lines and len(values) != len(lines[0]):
             raise CliError(
-                f"map file {path} line {number} has {len(values)} values, "
-                f"the first line has {len(lines[0])}"
+                f"map file {path} line {number} has {len(values)} values, the first line has {len(lines[0])}"
             )
         lines.append(values)
     if not lines:

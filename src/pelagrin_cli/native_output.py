@@ -11,9 +11,9 @@ from __future__ import annotations
 import ctypes
 import os
 import sys
+from collections.abc import Iterator
 from contextlib import contextmanager
 from pathlib import Path
-from typing import Iterator
 
 OUTSIDE_SPAWN = "spawned outside map"
 
@@ -48,7 +48,11 @@ class NativeLog:
 
 @contextmanager
 def native_stdout_to(path: Path) -> Iterator[NativeLog]:
-    """Redirect descriptor 1 to ``path`` for the duration of the block."""
+    """Redirect descriptor 1 to ``path`` for the duration of the block.
+
+    The file is removed again when the simulator printed nothing, so a log in
+    the output directory always means there is something to read.
+    """
     sys.stdout.flush()
     _flush_c_stdio()
     saved = os.dup(1)
@@ -61,6 +65,8 @@ def native_stdout_to(path: Path) -> Iterator[NativeLog]:
         finally:
             _flush_c_stdio()
             os.dup2(saved, 1)
-        native_log.read_new()  # count lines written after the caller's last read
+        native_log.read_new()  # count what was written after the caller's last read
+        if native_log.path.stat().st_size == 0:
+            native_log.path.unlink()
     finally:
         os.close(saved)

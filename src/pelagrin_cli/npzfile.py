@@ -10,9 +10,10 @@ from __future__ import annotations
 
 import json
 import zipfile
+from collections.abc import Iterator
 from contextlib import contextmanager
 from pathlib import Path
-from typing import Any, Iterator
+from typing import Any
 
 import numpy as np
 
@@ -56,9 +57,3 @@ class NpzWriter:
 
     def close(self) -> None:
         self._zip.close()
-
-    def __enter__(self) -> "NpzWriter":
-        return self
-
-    def __exit__(self, *exc: object) -> None:
-        self.close()

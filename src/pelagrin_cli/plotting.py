@@ -9,9 +9,9 @@ at their exact positions inside their cells.
 
 from __future__ import annotations
 
+from collections.abc import Sequence
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Sequence
 
 import numpy as np
 from matplotlib.backends.backend_agg import FigureCanvasAgg
@@ -19,6 +19,7 @@ from matplotlib.colors import ListedColormap
 from matplotlib.figure import Figure
 from matplotlib.lines import Line2D
 from matplotlib.patches import Patch
+from tqdm import tqdm
 
 from pelagrin_cli.mapfile import SEA
 
@@ -26,9 +27,10 @@ LAND_COLOUR = "#d8c8a0"
 SEA_COLOUR = "#cfe5f2"
 OIL_COLOURS = "YlOrBr"
 PROBABILITY_COLOURS = "magma_r"
-# Smoothing leaves a faint halo around the oil; below this it is shown as clean sea.
-VISIBLE = 1e-3
+# Smoothing leaves a faint halo around the oil; at or below this it is shown as clean sea.
+FAINT_OIL = 1e-2
 DPI = 100
+GIF_DPI = 72
 
 
 @dataclass
@@ -40,11 +42,12 @@ class Frame:
     particles: np.ndarray  # (2, N) positions
 
 
-def _figure(grid: np.ndarray) -> tuple[Figure, object]:
+def _figure(grid: np.ndarray, dpi: int = DPI) -> tuple[Figure, object]:
     cols, rows = grid.shape
     width = 8.0
-    height = min(max(width * rows / cols * 0.9 + 1.2, 3.0), 12.0)
-    figure = Figure(figsize=(width, height), dpi=DPI, layout="constrained")
+    # The colour bar takes about a fifth of the width; the rest keeps cells square.
+    height = min(max(width * 0.78 * rows / cols + 1.0, 3.0), 12.0)
+    figure = Figure(figsize=(width, height), dpi=dpi, layout="constrained")
     FigureCanvasAgg(figure)
     axes = figure.add_subplot()
     background = ListedColormap([LAND_COLOUR, SEA_COLOUR])
@@ -64,9 +67,10 @@ def _figure(grid: np.ndarray) -> tuple[Figure, object]:
     return figure, axes
 
 
-def _overlay(axes, values: np.ndarray, cmap: str, vmax: float):
+def _overlay(axes, values: np.ndarray, cmap: str, vmax: float, floor: float):
+    """Values above ``floor`` in colour over the map; the rest lets sea and land show."""
     cols, rows = values.shape
-    shown = np.ma.masked_less(values.T, VISIBLE)
+    shown = np.ma.masked_less_equal(values.T, floor)
     return axes.imshow(
         shown,
         origin="lower",
@@ -106,10 +110,10 @@ def _legend(axes, with_particles: bool) -> None:
 class RunFigure:
     """One figure of a run, redrawn for every frame of the GIF."""
 
-    def __init__(self, grid: np.ndarray, sources: np.ndarray, title: str, vmax: float) -> None:
-        self.figure, self.axes = _figure(grid)
+    def __init__(self, grid: np.ndarray, sources: np.ndarray, title: str, vmax: float, dpi: int = DPI) -> None:
+        self.figure, self.axes = _figure(grid, dpi)
         self.title = title
-        self.image = _overlay(self.axes, np.zeros(grid.shape), OIL_COLOURS, vmax)
+        self.image = _overlay(self.axes, np.zeros(grid.shape), OIL_COLOURS, vmax, FAINT_OIL)
         self.dots = self.axes.scatter([], [], s=1.5, c="black", alpha=0.4, linewidths=0, zorder=3)
         _sources(self.axes, sources)
         _legend(self.axes, with_particles=True)
@@ -117,8 +121,10 @@ class RunFigure:
         colourbar.set_label("smoothed density (1 = cell at the cap)")
 
     def show(self, frame: Frame) -> None:
-        self.image.set_data(np.ma.masked_less(frame.density.T, VISIBLE))
-        self.dots.set_offsets(np.asarray(frame.particles).T.reshape(-1, 2))
+        self.image.set_data(np.ma.masked_less_equal(frame.density.T, FAINT_OIL))
+        # Cell 0 holds positions down to -1 (cells are found by truncation
+        # toward zero) but is drawn as [0, 1): keep its particles inside it.
+        self.dots.set_offsets(np.maximum(np.asarray(frame.particles), 0.0).T.reshape(-1, 2))
         self.axes.set_title(f"{self.title}, step {frame.step}, {frame.particles.shape[1]} particles afloat")
 
     def rgb(self) -> np.ndarray:
@@ -126,7 +132,7 @@ class RunFigure:
         return np.asarray(self.figure.canvas.buffer_rgba())[..., :3].copy()
 
     def save_png(self, path: Path) -> None:
-        self.figure.savefig(path, dpi=DPI)
+        self.figure.savefig(path)
 
 
 def _vmax(densities: Sequence[np.ndarray]) -> float:
@@ -140,14 +146,22 @@ def save_run_png(path: Path, grid: np.ndarray, sources: np.ndarray, frame: Frame
     figure.save_png(path)
 
 
-def save_run_gif(path: Path, grid: np.ndarray, sources: np.ndarray, frames: Sequence[Frame], title: str) -> None:
+def save_run_gif(
+    path: Path, grid: np.ndarray, sources: np.ndarray, frames: Sequence[Frame], title: str, progress: bool | None = None
+) -> None:
+    """``progress`` None shows a bar when standard error is a terminal (drawing takes seconds)."""
     from PIL import Image  # Pillow comes with matplotlib
 
-    figure = RunFigure(grid, sources, title, vmax=_vmax([f.density for f in frames]))
+    figure = RunFigure(grid, sources, title, vmax=_vmax([f.density for f in frames]), dpi=GIF_DPI)
     images = []
-    for frame in frames:
+    bar = tqdm(frames, desc="drawing the GIF", unit="frame", disable=None if progress is None else not progress)
+    for index, frame in enumerate(bar):
         figure.show(frame)
         images.append(Image.fromarray(figure.rgb()))
+        if index == 0:
+            # The layout is settled by the first frame; solving it again for
+            # every frame would cost more than drawing.
+            figure.figure.set_layout_engine("none")
     # The last picture stays on screen longer so the final state can be read.
     durations = [100] * (len(images) - 1) + [1500]
     images[0].save(path, save_all=True, append_images=images[1:], duration=durations, loop=0)
@@ -157,7 +171,7 @@ def save_probability_png(
     path: Path, grid: np.ndarray, probability: np.ndarray, sources: np.ndarray, title: str, label: str
 ) -> None:
     figure, axes = _figure(grid)
-    image = _overlay(axes, probability, PROBABILITY_COLOURS, 1.0)
+    image = _overlay(axes, probability, PROBABILITY_COLOURS, 1.0, floor=0.0)
     _sources(axes, sources, size=60.0)
     _legend(axes, with_particles=False)
     colourbar = figure.colorbar(image, ax=axes, shrink=0.9)

@@ -8,13 +8,14 @@ Files written to the output directory:
   ``normalized_density`` (W, H) as plotted, ``map``, ``source_points``,
   ``wind_speed``, ``particles`` (final positions), and the JSON strings
   ``parameters`` and ``summary``;
-- ``native.log``: whatever the simulator printed.
+- ``native.log``: whatever the simulator printed, if it printed anything.
 """
 
 from __future__ import annotations
 
 import math
 import os
+from contextlib import closing
 from dataclasses import asdict, dataclass, replace
 from pathlib import Path
 
@@ -57,8 +58,10 @@ class RunSummary:
             f"particles afloat:    {self.particles_afloat}",
             f"fuel left:           {self.fuel_left} of {self.source_fuel} ({self.particles_emitted} particles emitted)",
             f"cells at the cap:    {self.cells_at_cap}",
-            f"sea reached:         {share(self.sea_reached)} of {self.sea_cells} sea cells at some step, "
-            f"{share(self.sea_oiled_now)} oiled at the end",
+            (
+                f"sea reached:         {share(self.sea_reached)} of {self.sea_cells} sea cells at some step, "
+                f"{share(self.sea_oiled_now)} oiled at the end"
+            ),
         ]
 
 
@@ -114,7 +117,7 @@ def run(scenario: Scenario, out_dir: Path, gif: bool = False, progress: bool | N
     # Written under a temporary name so an interrupted run leaves no truncated file.
     partial = out_dir / (RUN_NPZ + ".partial")
     try:
-        with native_stdout_to(out_dir / NATIVE_LOG) as log, NpzWriter(partial) as npz:
+        with native_stdout_to(out_dir / NATIVE_LOG) as log, closing(NpzWriter(partial)) as npz:
             sim = start(scenario)
             sources = np.array(sim.source_points)
             tracker = _Tracker(sim, scenario, gif)
@@ -151,5 +154,5 @@ def run(scenario: Scenario, out_dir: Path, gif: bool = False, progress: bool | N
     title = f"{scenario.map_name}, seed {scenario.seed}"
     save_run_png(out_dir / DENSITY_PNG, scenario.grid, sources, final, title)
     if gif:
-        save_run_gif(out_dir / RUN_GIF, scenario.grid, sources, tracker.frames, title)
+        save_run_gif(out_dir / RUN_GIF, scenario.grid, sources, tracker.frames, title, progress)
     return replace(summary, native_log_lines=log.lines)

@@ -7,7 +7,7 @@ every run can be repeated and the module never falls back to a random seed.
 
 from __future__ import annotations
 
-from dataclasses import asdict, dataclass, field
+from dataclasses import asdict, dataclass
 from typing import Any
 
 import numpy as np
@@ -37,15 +37,19 @@ class Parameters:
 
 @dataclass(frozen=True)
 class Scenario:
-    """Everything that decides one run: the map, the parameters, the seed, the wind."""
+    """Everything that decides one run: the map, the parameters, the seed, wind and sources.
+
+    ``wind`` None and ``sources`` None mean: drawn by the simulator from the seed.
+    ``sources`` is an int32 (2, n) array, row 0 x, row 1 y, as ``reset`` takes it.
+    """
 
     grid: np.ndarray
     parameters: Parameters
     steps: int
     seed: int
     wind: tuple[float, float] | None = None
+    sources: np.ndarray | None = None
     map_name: str = "map"
-    extra: dict[str, Any] = field(default_factory=dict)
 
     def describe(self) -> dict[str, Any]:
         """JSON-ready record of the scenario, stored beside the results."""
@@ -55,8 +59,8 @@ class Scenario:
             "steps": self.steps,
             "seed": self.seed,
             "wind": None if self.wind is None else list(self.wind),
+            "sources": None if self.sources is None else self.sources.T.tolist(),
             **self.parameters.as_dict(),
-            **self.extra,
         }
 
 
@@ -93,10 +97,12 @@ def start(scenario: Scenario, seed: int | None = None):
             _random_seed=seed,
             _triangular=p.triangular,
         )
-        if scenario.wind is None:
-            sim.reset(_seed=seed)
-        else:
-            sim.reset(_seed=seed, _wind_speed=np.asarray(scenario.wind, dtype=np.float64))
+        given = {}
+        if scenario.wind is not None:
+            given["_wind_speed"] = np.asarray(scenario.wind, dtype=np.float64)
+        if scenario.sources is not None:
+            given["_source_points_pos"] = np.asarray(scenario.sources, dtype=np.int32)
+        sim.reset(_seed=seed, **given)
     except (RuntimeError, ValueError, IndexError) as error:
         raise CliError(f"the simulator refused the scenario: {error}") from None
     return sim

@@ -1,0 +1,52 @@
+"""Small maps and an in-process runner for the ``pelagrin`` command."""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+from pelagrin_cli.cli import main
+from pelagrin_cli.mapfile import write_map
+
+
+@pytest.fixture(scope="session")
+def bay_grid() -> np.ndarray:
+    """24 x 16 cells: open sea to the south, a coast to the north, an island."""
+    grid = np.ones((24, 16), dtype=np.int32)
+    grid[:, 12:] = 0  # northern coast
+    grid[3:7, 10:12] = 0  # a headland
+    grid[14:17, 4:7] = 0  # an island
+    grid.flags.writeable = False
+    return grid
+
+
+@pytest.fixture
+def bay_map(tmp_path: Path, bay_grid: np.ndarray) -> Path:
+    path = tmp_path / "bay.csv"
+    write_map(path, bay_grid)
+    return path
+
+
+@dataclass
+class Outcome:
+    code: int
+    out: str
+    err: str
+
+
+@pytest.fixture
+def pelagrin_cmd(capsys: pytest.CaptureFixture[str]):
+    """Runs ``pelagrin ARGS`` in this process and returns its exit code and output."""
+
+    def call(*args: object) -> Outcome:
+        try:
+            code = main([str(a) for a in args])
+        except SystemExit as exit_:  # argparse exits for usage errors and --help
+            code = exit_.code if isinstance(exit_.code, int) else 1
+        captured = capsys.readouterr()
+        return Outcome(code, captured.out, captured.err)
+
+    return call

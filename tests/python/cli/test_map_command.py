@@ -1,0 +1,59 @@
+"""``pelagrin map``: real coastlines land where they belong, and the simulator reads the file."""
+
+from __future__ import annotations
+
+import numpy as np
+import pelagrin
+import pytest
+
+from pelagrin_cli.mapfile import read_map
+
+# Boxes whose coast runs along one side, so a flipped or transposed map shows.
+# Cell (x, y): x counts columns from the west, y counts rows from the south.
+COASTS = [
+    pytest.param(
+        ("38.8", "40.0", "-11.0", "-7.5"),
+        (12, 6),
+        {"west column": (np.s_[0, :], 1), "east column": (np.s_[-1, :], 0)},
+        id="portugal-sea-west-land-east",
+    ),
+    pytest.param(
+        ("42.0", "44.6", "6.0", "9.0"),
+        (12, 8),
+        {"north row": (np.s_[:, -1], 0), "south-west corner": (np.s_[:4, :2], 1)},
+        id="liguria-land-north-sea-south",
+    ),
+]
+
+
+@pytest.mark.parametrize(("bbox", "size", "expected"), COASTS)
+def test_coast_lies_where_the_box_puts_it(pelagrin_cmd, tmp_path, bbox, size, expected):
+    path = tmp_path / "coast.csv"
+    result = pelagrin_cmd("map", "--bbox", *bbox, "--size", f"{size[0]}x{size[1]}", "-o", path)
+    assert result.code == 0, result.err
+    assert str(path) in result.out
+    grid = read_map(path)
+    assert grid.shape == size
+    assert set(np.unique(grid)) == {0, 1}
+    for where, (cells, value) in expected.items():
+        assert np.all(grid[cells] == value), where
+
+
+def test_simulator_reads_the_written_file_as_the_same_map(pelagrin_cmd, tmp_path):
+    path = tmp_path / "portugal.csv"
+    assert pelagrin_cmd("map", "--bbox", "38.8", "40.0", "-11.0", "-7.5", "--size", "12x6", "-o", path).code == 0
+    grid = read_map(path)
+
+    from_file = pelagrin.pelagrin(str(path), _random_seed=5)
+    from_matrix = pelagrin.pelagrin(grid, _random_seed=5)
+    for sim in (from_file, from_matrix):
+        sim.reset(_seed=5)
+        for _ in range(4):
+            sim.step()
+    # x is the (H, W) index grid: the file's lines became the x extent.
+    assert from_file.x.shape == (6, 12)
+    np.testing.assert_array_equal(from_file.source_points, from_matrix.source_points)
+    np.testing.assert_array_equal(from_file.density, from_matrix.density)
+    sources = np.asarray(from_file.source_points)
+    assert np.all(grid[sources[0], sources[1]] == 1), "sources must be drawn on sea cells"
+    assert np.all(np.asarray(from_file.density)[grid != 1] == 0), "no oil on land"

@@ -1,0 +1,108 @@
+"""Every mistake a user can make ends in one clear line and a non-zero exit code."""
+
+from __future__ import annotations
+
+import subprocess
+import sys
+
+import pytest
+
+from pelagrin_cli.mapfile import write_map
+
+USAGE = 2  # a bad command line
+FAILURE = 1  # bad input files or map content
+
+MAP = ["map", "--size", "10x8", "-o", "out.csv"]
+GULF = ["28.2", "30.7", "-90.6", "-86.3"]
+
+ERRORS = [
+    pytest.param(
+        ["run", "--map", "missing.csv"], FAILURE, "map file missing.csv does not exist", id="missing-map-file"
+    ),
+    pytest.param(["run", "--map", "land.csv"], FAILURE, "has no sea cell", id="map-without-sea"),
+    pytest.param(["ensemble", "--map", "land.csv"], FAILURE, "has no sea cell", id="ensemble-map-without-sea"),
+    pytest.param(["run", "--map", "ragged.csv"], FAILURE, "line 2 has 2 values, the first line has 3", id="ragged-map"),
+    pytest.param(["run", "--map", "words.csv"], FAILURE, "line 1: 'sea' is not an integer", id="map-with-text"),
+    pytest.param(["run", "--map", "empty.csv"], FAILURE, "holds no values", id="empty-map"),
+    pytest.param(["run", "--map", "."], FAILURE, "is a directory", id="map-is-a-directory"),
+    pytest.param(["run", "--steps", "0"], USAGE, "argument --steps: '0' is not a whole number >= 1", id="zero-steps"),
+    pytest.param(["run", "--steps", "many"], USAGE, "argument --steps: 'many' is not", id="steps-not-a-number"),
+    pytest.param(["run", "--seed", "-1"], USAGE, "argument --seed: '-1' is not a seed", id="negative-seed"),
+    pytest.param(["run", "--seed", "2147483648"], USAGE, "is not a seed in [0, 2147483647]", id="seed-too-large"),
+    pytest.param(["run", "--dt", "0"], USAGE, "argument --dt: '0' is not a positive number", id="zero-dt"),
+    pytest.param(["run", "--gamma", "nan"], USAGE, "argument --gamma: 'nan' is not a number >= 0", id="nan-gamma"),
+    pytest.param(["run", "--flow", "-1"], USAGE, "argument --flow", id="negative-flow"),
+    pytest.param(["run", "--fuel", "-5"], USAGE, "argument --source-fuel/--fuel", id="negative-fuel"),
+    pytest.param(["run", "--cap", "0"], USAGE, "argument --max-contamination-value/--cap", id="zero-cap"),
+    pytest.param(["run", "--sources", "0"], USAGE, "argument --number-of-sources/--sources", id="no-sources"),
+    pytest.param(["run", "--wind", "1"], USAGE, "argument --wind: expected 2 arguments", id="wind-one-component"),
+    pytest.param(["run", "--wind", "1", "inf"], USAGE, "'inf' is not a finite number", id="infinite-wind"),
+    pytest.param(
+        ["run", "--source", "150", "3"],
+        USAGE,
+        "--source 150 3 lies outside the map of 150 x 100 cells",
+        id="source-off-the-map",
+    ),
+    pytest.param(["run", "--source", "10", "99"], USAGE, "--source 10 99 lies on land", id="source-on-land"),
+    pytest.param(["run", "--source", "-1", "3"], USAGE, "argument --source: '-1' is not", id="negative-source"),
+    pytest.param(
+        ["run", "--source", "77", "21", "--sources", "3"],
+        USAGE,
+        "--number-of-sources 3 disagrees with the 1",
+        id="source-count-mismatch",
+    ),
+    pytest.param(["ensemble", "--runs", "0"], USAGE, "argument --runs", id="no-runs"),
+    pytest.param(["ensemble", "--workers", "0"], USAGE, "argument --workers", id="no-workers"),
+    pytest.param(
+        ["ensemble", "--seed", "2147483647", "--runs", "2"], USAGE, "goes past the largest seed", id="seeds-overflow"
+    ),
+    pytest.param([*MAP, "--bbox", "30", "30", "-90", "-86"], USAGE, "--bbox is empty", id="empty-bbox-latitude"),
+    pytest.param([*MAP, "--bbox", "28", "30", "-86", "-90"], USAGE, "--bbox is empty", id="reversed-bbox-longitude"),
+    pytest.param(
+        [*MAP, "--bbox", "80", "95", "0", "10"], USAGE, "latitudes must lie in [-90, 90]", id="latitude-beyond-pole"
+    ),
+    pytest.param(["map", "--bbox", *GULF, "--size", "10by8", "-o", "x.csv"], USAGE, "is not COLSxROWS", id="bad-size"),
+    pytest.param(
+        ["map", "--bbox", *GULF, "--size", "0x8", "-o", "x.csv"], USAGE, "must lie in [1, 4000]", id="zero-size"
+    ),
+    pytest.param([*MAP, "--bbox", "22", "24", "10", "14"], FAILURE, "holds no sea at 10x8 cells", id="bbox-all-land"),
+    pytest.param(
+        ["map", "--bbox", *GULF, "--size", "10x8"],
+        USAGE,
+        "the following arguments are required: -o/--output",
+        id="map-without-output",
+    ),
+    pytest.param([], USAGE, "the following arguments are required: COMMAND", id="no-command"),
+    pytest.param(["drift"], USAGE, "invalid choice: 'drift'", id="unknown-command"),
+]
+
+
+@pytest.fixture
+def bad_maps(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    write_map(tmp_path / "land.csv", [[0, 0, 2], [0, 0, 0]])
+    (tmp_path / "ragged.csv").write_text("1,1,1\n1,1\n")
+    (tmp_path / "words.csv").write_text("sea,land\n1,0\n")
+    (tmp_path / "empty.csv").write_text("\n\n")
+
+
+@pytest.mark.parametrize(("args", "code", "message"), ERRORS)
+@pytest.mark.usefixtures("bad_maps")
+def test_user_error_is_one_line_and_an_exit_code(pelagrin_cmd, args, code, message):
+    result = pelagrin_cmd(*args)
+    assert result.code == code
+    assert message in result.err
+    assert len(result.err.strip().splitlines()) == 1, result.err
+    assert "Traceback" not in result.err
+
+
+def test_console_command_exits_with_the_code_and_no_traceback(tmp_path):
+    # The real entry point, in a fresh process: what a user's shell sees.
+    done = subprocess.run(
+        [sys.executable, "-m", "pelagrin_cli", "run", "--map", str(tmp_path / "nowhere.csv")],
+        capture_output=True,
+        text=True,
+        check=False,
+    )
+    assert done.returncode == FAILURE
+    assert done.stderr.strip() == f"pelagrin run: error: map file {tmp_path / 'nowhere.csv'} does not exist"
