@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Runs every test: the C++ tests of the core under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the Python tests against the installed package.
+# UndefinedBehaviorSanitizer, the Python tests against the installed package,
+# then the module itself under the sanitizers (old views, threads).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh "test,dask"
 
 build=build/core-tests-sanitized
 .venv/bin/cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPELAGRIN_BUILD_MODULE=OFF -DPELAGRIN_BUILD_TESTS=ON -DPELAGRIN_SANITIZE=ON >/dev/null
+  -DPELAGRIN_BUILD_MODULE=OFF -DPELAGRIN_BUILD_TESTS=ON -DPELAGRIN_SANITIZE=ON \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 .venv/bin/cmake --build "$build" -j 2
 .venv/bin/ctest --test-dir "$build" --output-on-failure
 
 # Run from outside the source tree so that the installed module is the one tested.
 .venv/bin/python -m pytest -c pyproject.toml --rootdir . "$@"
+
+bash tests/memcheck/run.sh

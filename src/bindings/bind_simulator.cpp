@@ -32,39 +32,31 @@ auto run_unlocked(GuardedSimulator& simulator, Work&& work) {
   return work(static_cast<SIMULATOR&>(simulator));
 }
 
-// A read-only, zero-copy view of a member's current storage, kept alive by
-// (and based on) the instance. The storage is never released while the
-// instance lives, so the view stays readable after any later call.
-template <typename Scalar>
-py::array_t<Scalar> member_view(py::object self, StableMatrix<Scalar> SIMULATOR::*member, bool as_vector) {
-  auto& simulator = self.cast<GuardedSimulator&>();
-  const StableMatrix<Scalar>* matrix;
-  const Scalar* data;
-  py::ssize_t rows, cols;
-  {
-    // Attribute reads keep the interpreter lock, except while they wait for a
-    // call on this instance to finish in another thread.
-    std::unique_lock<std::mutex> guard(simulator.call_lock, std::try_to_lock);
-    if (!guard.owns_lock()) {
-      py::gil_scoped_release release;
-      guard.lock();
-    }
-    matrix = &(simulator.*member);
-    data = matrix->data();
-    rows = matrix->rows();
-    cols = matrix->cols();
+// A read-only, zero-copy view of a member's current storage. Returned as a
+// const Eigen map under the property's reference-internal policy, so NumPy gets
+// a non-writeable array over the storage whose base is the instance (which the
+// view keeps alive). The storage is never released while the instance lives, so
+// the view stays readable after any later call.
+template <typename Matrix, typename Scalar>
+Eigen::Map<const Matrix> member_view(GuardedSimulator& simulator, StableMatrix<Scalar> SIMULATOR::*member) {
+  // Attribute reads keep the interpreter lock, except while they wait for a
+  // call on this instance to finish in another thread.
+  std::unique_lock<std::mutex> guard(simulator.call_lock, std::try_to_lock);
+  if (!guard.owns_lock()) {
+    py::gil_scoped_release release;
+    guard.lock();
   }
-  constexpr auto item = static_cast<py::ssize_t>(sizeof(Scalar));
-  py::array view = as_vector ? py::array(py::dtype::of<Scalar>(), {rows * cols}, {item}, data, self)
-                             : py::array(py::dtype::of<Scalar>(), {rows, cols}, {item, item * rows}, data, self);
-  py::detail::array_proxy(view.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
-  return py::reinterpret_steal<py::array_t<Scalar>>(view.release());
+  const StableMatrix<Scalar>& storage = simulator.*member;
+  if constexpr (Matrix::ColsAtCompileTime == 1) {
+    return Eigen::Map<const Matrix>(storage.data(), storage.size());
+  } else {
+    return Eigen::Map<const Matrix>(storage.data(), storage.rows(), storage.cols());
+  }
 }
 
-template <typename Scalar>
-void def_view(py::class_<GuardedSimulator>& cls, const char* name, StableMatrix<Scalar> SIMULATOR::*member,
-              bool as_vector = false) {
-  cls.def_property_readonly(name, [member, as_vector](py::object self) { return member_view(self, member, as_vector); });
+template <typename Matrix, typename Scalar>
+void def_view(py::class_<GuardedSimulator>& cls, const char* name, StableMatrix<Scalar> SIMULATOR::*member) {
+  cls.def_property_readonly(name, [member](GuardedSimulator& self) { return member_view<Matrix>(self, member); });
 }
 
 }  // namespace
@@ -108,12 +100,12 @@ void bind_simulator(py::module_& m) {
       },
       py::arg("gaussian") = true);
 
-  def_view(cls, "source_points", &SIMULATOR::source_points);
-  def_view(cls, "contamination_position", &SIMULATOR::contamination_position);
-  def_view(cls, "density", &SIMULATOR::density);
-  def_view(cls, "x", &SIMULATOR::x);
-  def_view(cls, "y", &SIMULATOR::y);
-  def_view(cls, "u", &SIMULATOR::u);
-  def_view(cls, "v", &SIMULATOR::v);
-  def_view(cls, "wind_speed", &SIMULATOR::wind_speed, true);
+  def_view<IntMatrix>(cls, "source_points", &SIMULATOR::source_points);
+  def_view<DoubleMatrix>(cls, "contamination_position", &SIMULATOR::contamination_position);
+  def_view<IntMatrix>(cls, "density", &SIMULATOR::density);
+  def_view<IntMatrix>(cls, "x", &SIMULATOR::x);
+  def_view<IntMatrix>(cls, "y", &SIMULATOR::y);
+  def_view<DoubleMatrix>(cls, "u", &SIMULATOR::u);
+  def_view<DoubleMatrix>(cls, "v", &SIMULATOR::v);
+  def_view<DoubleVector>(cls, "wind_speed", &SIMULATOR::wind_speed);
 }

@@ -20,27 +20,27 @@ class pelagrin:
     def step(self) -> None:
         ...
     @property
-    def contamination_position(self) -> numpy.typing.NDArray[numpy.float64]:
+    def contamination_position(self) -> typing.Annotated[numpy.typing.NDArray[numpy.float64], "[m, n]", "flags.f_contiguous"]:
         ...
     @property
-    def density(self) -> numpy.typing.NDArray[numpy.int32]:
+    def density(self) -> typing.Annotated[numpy.typing.NDArray[numpy.int32], "[m, n]", "flags.f_contiguous"]:
         ...
     @property
-    def source_points(self) -> numpy.typing.NDArray[numpy.int32]:
+    def source_points(self) -> typing.Annotated[numpy.typing.NDArray[numpy.int32], "[m, n]", "flags.f_contiguous"]:
         ...
     @property
-    def u(self) -> numpy.typing.NDArray[numpy.float64]:
+    def u(self) -> typing.Annotated[numpy.typing.NDArray[numpy.float64], "[m, n]", "flags.f_contiguous"]:
         ...
     @property
-    def v(self) -> numpy.typing.NDArray[numpy.float64]:
+    def v(self) -> typing.Annotated[numpy.typing.NDArray[numpy.float64], "[m, n]", "flags.f_contiguous"]:
         ...
     @property
-    def wind_speed(self) -> numpy.typing.NDArray[numpy.float64]:
+    def wind_speed(self) -> typing.Annotated[numpy.typing.NDArray[numpy.float64], "[m, 1]"]:
         ...
     @property
-    def x(self) -> numpy.typing.NDArray[numpy.int32]:
+    def x(self) -> typing.Annotated[numpy.typing.NDArray[numpy.int32], "[m, n]", "flags.f_contiguous"]:
         ...
     @property
-    def y(self) -> numpy.typing.NDArray[numpy.int32]:
+    def y(self) -> typing.Annotated[numpy.typing.NDArray[numpy.int32], "[m, n]", "flags.f_contiguous"]:
         ...
 __version__: str = '0.0.3'
