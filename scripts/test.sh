@@ -13,7 +13,7 @@ build=build/core-tests-sanitized
 .venv/bin/cmake --build "$build" -j 2
 .venv/bin/ctest --test-dir "$build" --output-on-failure
 
-# Run from outside the source tree so that the installed module is the one tested.
-.venv/bin/python -m pytest -c pyproject.toml --rootdir . "$@"
-
 bash tests/memcheck/run.sh
+
+# The source tree holds no importable module, so this tests the installed one.
+.venv/bin/python -m pytest -c pyproject.toml --rootdir . "$@"
