@@ -1,6 +1,7 @@
 // Native benchmark of the step and the readout. Prints figures measured in this
 // run only, and ratios against the bare generator, so results compare across
 // machines.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -92,9 +93,15 @@ int main() {
   // Crowded: four particles per cell over a band of the sea, under a cap of 5,
   // so many moves end in a full cell and go through the cell search.
   const Scenario scenarios[] = {{"standard (cap 1000)", 1000, 0}, {"crowded (cap 5)", 5, particles / 4}};
+  // Best of a few trials: the figures are floors, and a shared machine only
+  // ever adds time.
+  const int trials = 3;
   for (const auto& scenario : scenarios) {
-    const double ns = time_steps(cells, scenario, particles, steps, particle_steps);
-    const double word_ns = time_generator(particle_steps * 4);
+    double ns = 1e300, word_ns = 1e300;
+    for (int trial = 0; trial < trials; ++trial) {
+      ns = std::min(ns, time_steps(cells, scenario, particles, steps, particle_steps));
+      word_ns = std::min(word_ns, time_generator(particle_steps * 4));
+    }
     std::printf("  %-20s %7.2f ns per particle-step, %5.2f x the generator's 4 words (%.2f ns per word)\n",
                 scenario.name, ns, ns / (4 * word_ns), word_ns);
   }
@@ -107,11 +114,14 @@ int main() {
     positions(1, j) = cell.second + 0.5;
   }
   sim.reset(3, IntMatrix(), DoubleMatrix(), DoubleMatrix(), DoubleVector(), positions);
-  const int readouts = 40;
+  const int readouts = 20;
   double checksum = 0.0;
-  const auto start = Clock::now();
-  for (int i = 0; i < readouts; ++i) checksum += sim.get_normalized_density(true).sum();
-  const double per_cell = seconds_since(start) * 1e9 / (static_cast<double>(readouts) * 256 * 256);
+  double per_cell = 1e300;
+  for (int trial = 0; trial < trials; ++trial) {
+    const auto start = Clock::now();
+    for (int i = 0; i < readouts; ++i) checksum += sim.get_normalized_density(true).sum();
+    per_cell = std::min(per_cell, seconds_since(start) * 1e9 / (static_cast<double>(readouts) * 256 * 256));
+  }
   std::printf("  smoothed readout     %7.2f ns per cell (checksum %.3f)\n", per_cell, checksum);
   return 0;
 }

@@ -11,6 +11,10 @@ void SIMULATOR::step() {
   ++step_count;
 }
 
+namespace {
+constexpr Eigen::Index kPrefetchDistance = 8;
+}  // namespace
+
 void SIMULATOR::move_particles() {
   const double wind_x = wind_speed(0, 0);
   const double wind_y = wind_speed(1, 0);
@@ -30,6 +34,15 @@ void SIMULATOR::move_particles() {
   // order, without shifting the tail for each removal.
   Eigen::Index kept = 0;
   for (Eigen::Index i = 0; i < count; ++i) {
+    // Particles lie in no spatial order, so their cells' counts and currents
+    // are scattered loads: ask for a later particle's early.
+    if (i + kPrefetchDistance < count) {
+      const auto ahead_x = static_cast<int32_t>(positions[2 * (i + kPrefetchDistance)]);
+      const auto ahead_y = static_cast<int32_t>(positions[2 * (i + kPrefetchDistance) + 1]);
+      __builtin_prefetch(counts + ahead_x + ahead_y * width);
+      __builtin_prefetch(current_x + ahead_y + ahead_x * height);
+      __builtin_prefetch(current_y + ahead_y + ahead_x * height);
+    }
     const double walk_x = walk_scale * draw_real(generator, -2.0, 2.0);
     const double walk_y = walk_scale * draw_real(generator, -2.0, 2.0);
     const double px = positions[2 * i];
@@ -124,11 +137,13 @@ Eigen::Vector2d SIMULATOR::find_new_position(Eigen::Vector2d position) {
   const int32_t radius_limit = map.cols / 3 + map.rows / 3;
   for (int32_t r = 1; r <= radius_limit; ++r) {
     candidates_.clear();
+    // Ring r: the offsets whose distance, truncated, is r, dx ascending and
+    // then dy ascending; the draw below picks a candidate by its index.
     for (int32_t dx = -r; dx <= r; ++dx) {
       for (int32_t dy = -r; dy <= r; ++dy) {
-        // Ring r: the offsets whose distance, truncated, is r.
         const int64_t squared = int64_t{dx} * dx + int64_t{dy} * dy;
         if (static_cast<int32_t>(std::sqrt(static_cast<double>(squared))) != r) continue;
+        // The candidate keeps the position's fraction within its cell.
         const double nx = dx + position.x();
         const double ny = dy + position.y();
         int32_t cx, cy;
