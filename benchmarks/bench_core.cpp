@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <vector>
 
 #include "simulator/simulator.h"
@@ -69,15 +70,16 @@ double time_steps(const IntMatrix& cells, const Scenario& scenario, int particle
 }
 
 // Nanoseconds per word of the bare generator, the floor of any step: a moved
-// particle needs four words.
-double time_generator(long words) {
-  Generator generator;
-  uint32_t sink = 0;
+// particle needs four words. The words are folded into `checksum`, which the
+// caller prints, so the loop cannot be optimised away.
+template <typename Engine = Generator>
+double time_generator(long words, uint32_t& checksum) {
+  Engine generator;
+  uint32_t folded = 0;
   const auto start = Clock::now();
-  for (long i = 0; i < words; ++i) sink ^= generator();
+  for (long i = 0; i < words; ++i) folded ^= generator();
   const double elapsed = seconds_since(start);
-  volatile uint32_t keep = sink;
-  (void)keep;
+  checksum ^= folded;
   return elapsed * 1e9 / static_cast<double>(words);
 }
 
@@ -96,15 +98,23 @@ int main() {
   // Best of a few trials: the figures are floors, and a shared machine only
   // ever adds time.
   const int trials = 3;
+  uint32_t word_checksum = 0;
   for (const auto& scenario : scenarios) {
     double ns = 1e300, word_ns = 1e300;
     for (int trial = 0; trial < trials; ++trial) {
       ns = std::min(ns, time_steps(cells, scenario, particles, steps, particle_steps));
-      word_ns = std::min(word_ns, time_generator(particle_steps * 4));
+      word_ns = std::min(word_ns, time_generator(particle_steps * 4, word_checksum));
     }
     std::printf("  %-20s %7.2f ns per particle-step, %5.2f x the generator's 4 words (%.2f ns per word)\n",
                 scenario.name, ns, ns / (4 * word_ns), word_ns);
   }
+  // The same words from the standard library's engine, for scale: the step is
+  // measured against the simulator's own, faster generator.
+  double standard_word_ns = 1e300;
+  for (int trial = 0; trial < trials; ++trial) {
+    standard_word_ns = std::min(standard_word_ns, time_generator<std::mt19937>(particle_steps * 4, word_checksum));
+  }
+  std::printf("  (std::mt19937 here: %.2f ns per word, 4 words = %.2f ns)\n", standard_word_ns, 4 * standard_word_ns);
 
   SIMULATOR sim(cells, 0.5, 0.05, 0.2, 0.3, 0.0, 1, 5, 0, 1, false);
   DoubleMatrix positions(2, particles);
@@ -122,6 +132,6 @@ int main() {
     for (int i = 0; i < readouts; ++i) checksum += sim.get_normalized_density(true).sum();
     per_cell = std::min(per_cell, seconds_since(start) * 1e9 / (static_cast<double>(readouts) * 256 * 256));
   }
-  std::printf("  smoothed readout     %7.2f ns per cell (checksum %.3f)\n", per_cell, checksum);
+  std::printf("  smoothed readout     %7.2f ns per cell (checksums %.3f, %08x)\n", per_cell, checksum, word_checksum);
   return 0;
 }

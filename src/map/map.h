@@ -36,6 +36,8 @@ class MAP {
   // Value of cell (x, y); the caller guarantees that the cell is inside.
   int32_t value(int32_t x, int32_t y) const { return cells_[static_cast<size_t>(x) + static_cast<size_t>(y) * cols]; }
   bool visitable(int32_t x, int32_t y) const { return value(x, y) == 1; }
+  // All values, x fastest: cell (x, y) at x + y * cols.
+  const int32_t* values() const { return cells_.data(); }
   bool contains(int32_t x, int32_t y) const { return x >= 0 && x < cols && y >= 0 && y < rows; }
 
  private:

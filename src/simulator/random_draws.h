@@ -1,11 +1,67 @@
 #pragma once
 
 #include <cstdint>
-#include <random>
 
 // The simulator's only source of randomness: the reference 32-bit Mersenne
-// Twister. Its output for a seed is fixed by the C++ standard.
-using Generator = std::mt19937;
+// Twister (MT19937), word for word the engine the C++ standard names
+// std::mt19937. Written out here because the standard library's engine keeps
+// its state in 64-bit words and twists and tempers one word at a time; this
+// one regenerates and tempers a whole block in loops the compiler vectorises,
+// so a word costs a load.
+class MersenneTwister {
+ public:
+  using result_type = uint32_t;
+  static constexpr uint32_t default_seed = 5489u;
+
+  MersenneTwister() { seed(default_seed); }
+
+  // The reference initialisation from one 32-bit value; the first word taken
+  // afterwards regenerates the block.
+  void seed(uint32_t value) {
+    state_[0] = value;
+    for (uint32_t i = 1; i < kSize; ++i) state_[i] = 1812433253u * (state_[i - 1] ^ (state_[i - 1] >> 30)) + i;
+    index_ = kSize;
+  }
+
+  uint32_t operator()() {
+    if (index_ >= kSize) refill();
+    return tempered_[index_++];
+  }
+
+  void discard(unsigned long long words) {
+    for (; words > 0; --words) (*this)();
+  }
+
+  static constexpr uint32_t min() { return 0; }
+  static constexpr uint32_t max() { return UINT32_MAX; }
+
+  // Same position in the same stream (the tempered block is derived data).
+  friend bool operator==(const MersenneTwister& a, const MersenneTwister& b) {
+    if (a.index_ != b.index_) return false;
+    for (uint32_t i = 0; i < kSize; ++i) {
+      if (a.state_[i] != b.state_[i]) return false;
+    }
+    return true;
+  }
+  friend bool operator!=(const MersenneTwister& a, const MersenneTwister& b) { return !(a == b); }
+
+ private:
+  static constexpr uint32_t kSize = 624;
+  static constexpr uint32_t kShift = 397;
+
+  static uint32_t twist(uint32_t current, uint32_t next, uint32_t far) {
+    const uint32_t y = (current & 0x80000000u) | (next & 0x7fffffffu);
+    return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908b0dfu);
+  }
+
+  void refill();
+
+  uint32_t state_[kSize];
+  uint32_t tempered_[kSize];
+  uint32_t index_;
+};
+
+using Generator = MersenneTwister;
 
 // Seeds with the two's-complement bits of a signed seed (-2 seeds 2^32 - 2).
 void seed_generator(Generator& generator, int32_t seed);

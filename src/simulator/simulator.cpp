@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iostream>
 #include <new>
+#include <random>
 #include <utility>
 
 namespace {

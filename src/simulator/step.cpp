@@ -23,6 +23,7 @@ void SIMULATOR::move_particles() {
   const Eigen::Index count = contamination_position.cols();
   double* positions = contamination_position.data();
   int32_t* counts = density.data();
+  const int32_t* cell_values = map.values();
   const double* current_x = v.data();
   const double* current_y = u.data();
   // Locals, so the compiler can keep them in registers across the draws.
@@ -40,6 +41,7 @@ void SIMULATOR::move_particles() {
       const auto ahead_x = static_cast<int32_t>(positions[2 * (i + kPrefetchDistance)]);
       const auto ahead_y = static_cast<int32_t>(positions[2 * (i + kPrefetchDistance) + 1]);
       __builtin_prefetch(counts + ahead_x + ahead_y * width);
+      __builtin_prefetch(cell_values + ahead_x + ahead_y * width);
       __builtin_prefetch(current_x + ahead_y + ahead_x * height);
       __builtin_prefetch(current_y + ahead_y + ahead_x * height);
     }
@@ -135,8 +137,19 @@ void SIMULATOR::emit_particles() {
 
 Eigen::Vector2d SIMULATOR::find_new_position(Eigen::Vector2d position) {
   const int32_t radius_limit = map.cols / 3 + map.rows / 3;
+  const int32_t* counts = density.data();
+  const int32_t* cell_values = map.values();
+  const Eigen::Index width = map.cols;
+  const int32_t cap = max_contamination_value;
   for (int32_t r = 1; r <= radius_limit; ++r) {
-    candidates_.clear();
+    const int32_t side = 2 * r + 1;
+    candidates_.resize(static_cast<size_t>(side) * side);
+    size_t found = 0;
+    // When the whole ring lies inside the map, no offset needs a bounds test
+    // and each candidate is kept without a branch: whether a neighbour is free
+    // is close to random, and mispredicted branches would dominate the search.
+    const bool ring_inside = position.x() - r > -1.0 && position.x() + r < static_cast<double>(map.cols) &&
+                             position.y() - r > -1.0 && position.y() + r < static_cast<double>(map.rows);
     // Ring r: the offsets whose distance, truncated, is r, dx ascending and
     // then dy ascending; the draw below picks a candidate by its index.
     for (int32_t dx = -r; dx <= r; ++dx) {
@@ -147,14 +160,18 @@ Eigen::Vector2d SIMULATOR::find_new_position(Eigen::Vector2d position) {
         const double nx = dx + position.x();
         const double ny = dy + position.y();
         int32_t cx, cy;
-        if (cell_of(nx, ny, map, cx, cy) && map.visitable(cx, cy) && density(cx, cy) < max_contamination_value) {
-          candidates_.emplace_back(nx, ny);
+        if (ring_inside) {
+          cx = static_cast<int32_t>(nx);
+          cy = static_cast<int32_t>(ny);
+        } else if (!cell_of(nx, ny, map, cx, cy)) {
+          continue;
         }
+        const Eigen::Index cell = cx + cy * width;
+        candidates_[found] = Eigen::Vector2d(nx, ny);
+        found += static_cast<size_t>((cell_values[cell] == 1) & (counts[cell] < cap));
       }
     }
-    if (!candidates_.empty()) {
-      return candidates_[draw_int(generator, 0, static_cast<int32_t>(candidates_.size()) - 1)];
-    }
+    if (found > 0) return candidates_[draw_int(generator, 0, static_cast<int32_t>(found) - 1)];
   }
   std::cout << "looked for too long" << std::endl;
   return position;

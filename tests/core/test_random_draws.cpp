@@ -1,6 +1,7 @@
 #include <doctest/doctest.h>
 
 #include <cmath>
+#include <random>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,16 @@ TEST_CASE("the generator is the reference MT19937") {
   seed_generator(minus_two, -2);
   unsigned_twin.seed(4294967294u);
   for (int i = 0; i < 700; ++i) REQUIRE(minus_two() == unsigned_twin());
+}
+
+TEST_CASE("the generator gives the standard engine's words across blocks") {
+  for (const uint32_t seed : {0u, 1u, 5489u, 4294967294u, 2026121500u}) {
+    CAPTURE(seed);
+    Generator generator;
+    generator.seed(seed);
+    std::mt19937 reference(seed);
+    for (int i = 0; i < 3 * 624 + 5; ++i) REQUIRE(generator() == reference());
+  }
 }
 
 TEST_CASE("reseeding restarts the stream") {
