@@ -116,22 +116,29 @@ int main() {
   }
   std::printf("  (std::mt19937 here: %.2f ns per word, 4 words = %.2f ns)\n", standard_word_ns, 4 * standard_word_ns);
 
+  // Readouts of a map whose every sea cell holds particles (the worst case:
+  // every neighbour costs a division) and of a spill over a fiftieth of the sea.
   SIMULATOR sim(cells, 0.5, 0.05, 0.2, 0.3, 0.0, 1, 5, 0, 1, false);
-  DoubleMatrix positions(2, particles);
-  for (int j = 0; j < particles; ++j) {
-    const auto& cell = sim.map.visitable_cells[j % sim.map.visitable_cells.size()];
-    positions(0, j) = cell.first + 0.5;
-    positions(1, j) = cell.second + 0.5;
-  }
-  sim.reset(3, IntMatrix(), DoubleMatrix(), DoubleMatrix(), DoubleVector(), positions);
-  const int readouts = 20;
+  const auto& sea = sim.map.visitable_cells;
   double checksum = 0.0;
-  double per_cell = 1e300;
-  for (int trial = 0; trial < trials; ++trial) {
-    const auto start = Clock::now();
-    for (int i = 0; i < readouts; ++i) checksum += sim.get_normalized_density(true).sum();
-    per_cell = std::min(per_cell, seconds_since(start) * 1e9 / (static_cast<double>(readouts) * 256 * 256));
+  for (const size_t oiled_cells : {sea.size(), sea.size() / 50}) {
+    DoubleMatrix positions(2, particles);
+    for (int j = 0; j < particles; ++j) {
+      const auto& cell = sea[static_cast<size_t>(j) % oiled_cells];
+      positions(0, j) = cell.first + 0.5;
+      positions(1, j) = cell.second + 0.5;
+    }
+    sim.reset(3, IntMatrix(), DoubleMatrix(), DoubleMatrix(), DoubleVector(), positions);
+    const int readouts = 20;
+    double per_cell = 1e300;
+    for (int trial = 0; trial < trials; ++trial) {
+      const auto start = Clock::now();
+      for (int i = 0; i < readouts; ++i) checksum += sim.get_normalized_density(true).sum();
+      per_cell = std::min(per_cell, seconds_since(start) * 1e9 / (static_cast<double>(readouts) * 256 * 256));
+    }
+    std::printf("  smoothed readout     %7.2f ns per cell, %5.1f%% of the sea oiled\n", per_cell,
+                100.0 * static_cast<double>(oiled_cells) / static_cast<double>(sea.size()));
   }
-  std::printf("  smoothed readout     %7.2f ns per cell (checksums %.3f, %08x)\n", per_cell, checksum, word_checksum);
+  std::printf("  (checksums %.3f, %08x)\n", checksum, word_checksum);
   return 0;
 }

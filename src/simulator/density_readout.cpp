@@ -13,21 +13,25 @@ DoubleMatrix SIMULATOR::get_normalized_density(bool gaussian) const {
     return result;
   }
 
-  // Neighbours outside this band, or on cells of value 0, do not take part;
-  // their weight leaves the divisor, so the result is a weighted mean over the
-  // neighbours that do. The band is narrower at the high x edge than at the
-  // high y edge.
+  // Under a positive cap an empty neighbour adds exactly +0.0, which leaves the
+  // sum as it is, so its division is skipped: most of a map is usually clean.
+  const bool empty_adds_nothing = max_contamination_value > 0;
+  const int32_t* counts = density.data();
+  const Eigen::Index padded_width = width + 4;
   for (const auto& [cx, cy] : map.visitable_cells) {
     double sum = 0.0;
     double divisor = kernel_sum;
     bool any = false;
     for (int a = 0; a < 5; ++a) {
       const int32_t i = cx - 2 + a;
+      // Neighbour (i, k) sits at (i + 2, k + 2) of the padded mask.
+      const uint8_t* mask_column = smoothing_mask_.data() + (i + 2) + static_cast<Eigen::Index>(cy) * padded_width;
       for (int b = 0; b < 5; ++b) {
         const int32_t k = cy - 2 + b;
         const double w = kernel[a][b];
-        if (i >= 2 && i <= width - 3 && k >= 2 && k <= height - 2 && map.value(i, k) != 0) {
-          sum += (static_cast<double>(density(i, k)) * w) / cap;
+        if (mask_column[b * padded_width]) {
+          const int32_t count = counts[i + static_cast<Eigen::Index>(k) * width];
+          if (count != 0 || !empty_adds_nothing) sum += (static_cast<double>(count) * w) / cap;
           any = true;
         } else {
           divisor = divisor - w;

@@ -94,6 +94,10 @@ class SIMULATOR {
   // A position in a nearby free visitable cell, or `position` unchanged.
   Eigen::Vector2d find_new_position(Eigen::Vector2d position);
 
+  // Which cells take part in the smoothing, padded by two cells of zeros on
+  // every side so a neighbourhood is read without bounds tests: (i, k) is at
+  // (i + 2) + (k + 2) * (cols + 4). Built once; the map never changes.
+  std::vector<uint8_t> smoothing_mask_;
   // Candidates of the cell search, kept to avoid an allocation per search.
   std::vector<Eigen::Vector2d> candidates_;
 };
