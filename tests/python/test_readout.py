@@ -32,14 +32,16 @@ KERNEL, KERNEL_SUM = gaussian_kernel()
 def expected_levels(grid, counts, cap, gaussian):
     """Levels of the visitable cells of a W x H `grid` with W x H `counts`."""
     width, height = grid.shape
-    m = float(cap)
+    # NumPy scalars, so a cap of 0 or below gives infinities and NaNs as the
+    # native division does instead of raising.
+    m = np.float64(cap)
     levels = np.zeros((width, height))
     for y in range(height):
         for x in range(width):
             if grid[x, y] != 1:
                 continue
             if not gaussian:
-                levels[x, y] = float(counts[x, y]) / m
+                levels[x, y] = np.float64(counts[x, y]) / m
                 continue
             total, divisor, any_part = 0.0, KERNEL_SUM, False
             for a in range(5):
@@ -48,7 +50,7 @@ def expected_levels(grid, counts, cap, gaussian):
                     k = y - 2 + b
                     w = KERNEL[a][b]
                     if 2 <= i <= width - 3 and 2 <= k <= height - 2 and grid[i, k] != 0:
-                        total += (float(counts[i, k]) * w) / m
+                        total += (np.float64(counts[i, k]) * w) / m
                         any_part = True
                     else:
                         divisor = divisor - w
@@ -88,15 +90,20 @@ def mixed_map(width, height):
 
 @pytest.mark.parametrize("gaussian", [True, False], ids=["gaussian", "plain"])
 @pytest.mark.parametrize(
-    ("shape", "cap"), [((9, 8), 3), ((5, 12), 7), ((12, 5), 4), ((6, 6), 1)], ids=["9x8", "5x12", "12x5", "6x6"]
+    ("shape", "cap"),
+    [((9, 8), 3), ((5, 12), 7), ((12, 5), 4), ((6, 6), 1), ((9, 8), 0), ((8, 9), -2)],
+    ids=["9x8", "5x12", "12x5", "6x6", "cap-0", "negative-cap"],
 )
 def test_readout_matches_reference_exactly(shape, cap, gaussian):
     grid = mixed_map(*shape)
-    counts = np.random.default_rng(shape[0] * 100 + shape[1]).integers(0, 2 * cap + 1, size=shape)
+    counts = np.random.default_rng(shape[0] * 100 + shape[1]).integers(0, 2 * abs(cap) + 3, size=shape)
     sim = simulator(grid, cap)
     place(sim, particles_for(counts))
     assert np.array_equal(sim.density, counts)
-    assert np.array_equal(sim.get_normalized_density(gaussian), expected_levels(grid, counts, cap, gaussian))
+    with np.errstate(all="ignore"):
+        expected = expected_levels(grid, counts, cap, gaussian)
+    # Bit for bit: signed zeros, infinities and NaNs included.
+    assert np.array_equal(sim.get_normalized_density(gaussian).view(np.uint64), expected.view(np.uint64))
 
 
 def test_plain_levels_are_counts_over_the_cap():
