@@ -136,14 +136,16 @@ void SIMULATOR::emit_particles() {
 }
 
 Eigen::Vector2d SIMULATOR::find_new_position(Eigen::Vector2d position) {
-  const int32_t radius_limit = map.cols / 3 + map.rows / 3;
+  int32_t radius_limit = map.cols / 3 + map.rows / 3;
   const int32_t* counts = density.data();
   const int32_t* cell_values = map.values();
   const Eigen::Index width = map.cols;
   const int32_t cap = max_contamination_value;
+  // Under a cap of 0 or below no cell is ever free (counts are never
+  // negative), so the search would visit every ring to find nothing: on a
+  // large map that is billions of offsets per particle.
+  if (max_contamination_value <= 0) radius_limit = 0;
   for (int32_t r = 1; r <= radius_limit; ++r) {
-    const int32_t side = 2 * r + 1;
-    candidates_.resize(static_cast<size_t>(side) * side);
     size_t found = 0;
     // When the whole ring lies inside the map, no offset needs a bounds test
     // and each candidate is kept without a branch: whether a neighbour is free
@@ -167,6 +169,8 @@ Eigen::Vector2d SIMULATOR::find_new_position(Eigen::Vector2d position) {
           continue;
         }
         const Eigen::Index cell = cx + cy * width;
+        // Room for one more; rings are small, so this rarely grows.
+        if (found == candidates_.size()) candidates_.resize(2 * found + 16);
         candidates_[found] = Eigen::Vector2d(nx, ny);
         found += static_cast<size_t>((cell_values[cell] == 1) & (counts[cell] < cap));
       }
