@@ -6,7 +6,6 @@
 
 #include <pybind11/eigen.h>
 #include <pybind11/numpy.h>
-#include <pybind11/stl.h>
 
 #include "simulator/simulator.h"
 
