@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 
 import pelagrin
+from run_parameters import RUN
 
 Simulator = pelagrin.pelagrin
 
@@ -20,21 +21,6 @@ LAGOON = [
     [-1, 1, 1, 1, 1, 1],
     [0, 0, 1, 1, 1, 1],
 ]
-
-# Slow particles, so that a few steps keep them on the map.
-RUN = dict(
-    _dt=1.0,
-    _kw=0.5,
-    _kc=1.0,
-    _gamma=0.5,
-    _flow=2.0,
-    _number_of_sources=2,
-    _max_contamination_value=3,
-    _source_fuel=6,
-    _random_seed=4,
-    _triangular=False,
-)
-
 
 def lagoon_text(delimiter):
     return "".join(delimiter.join(map(str, line)) + "\n" for line in LAGOON)

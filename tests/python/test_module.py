@@ -14,6 +14,7 @@ import numpy as np
 import pytest
 
 import pelagrin
+from run_parameters import RUN
 
 Simulator = pelagrin.pelagrin
 
@@ -39,20 +40,6 @@ HARBOUR = [
     [0, 0, 1, 1, 0],
 ]
 CELLS = np.array(HARBOUR, dtype=np.int32)
-
-# Values chosen so that several of them have exact int and float32 spellings.
-RUN = dict(
-    _dt=1.0,
-    _kw=0.5,
-    _kc=1.0,
-    _gamma=0.5,
-    _flow=2.0,
-    _number_of_sources=2,
-    _max_contamination_value=3,
-    _source_fuel=6,
-    _random_seed=4,
-    _triangular=False,
-)
 
 INCOMPATIBLE = r"__init__\(\): incompatible constructor arguments"
 
