@@ -234,7 +234,8 @@ def _announce(command: str, scenario: Scenario) -> None:
 
 
 def _map_command(args: argparse.Namespace) -> int:
-    from pelagrin_cli.maps import BoundingBox, describe, rasterise
+    from pelagrin_cli.georef import BoundingBox
+    from pelagrin_cli.maps import describe, georeference, rasterise
 
     box = BoundingBox(*args.bbox)
     box.validate()
@@ -242,12 +243,13 @@ def _map_command(args: argparse.Namespace) -> int:
     grid = rasterise(box, cols, rows)
     if not (grid == 1).any():
         raise CliError(f"the box {' '.join(f'{v:g}' for v in args.bbox)} holds no sea at {cols}x{rows} cells")
+    georef = georeference(box, cols, rows)
     try:
         args.output.parent.mkdir(parents=True, exist_ok=True)
-        write_map(args.output, grid)
+        write_map(args.output, grid, georef)
     except OSError as error:
         raise CliError(f"cannot write {args.output}: {error.strerror}") from None
-    report = describe(box, grid)
+    report = describe(georef, grid)
     print(
         f"wrote {args.output}: {cols} x {rows} cells of about {report.cell_km_x:.2f} x {report.cell_km_y:.2f} km, "
         f"{100 * report.sea_share:.0f}% sea"

@@ -5,17 +5,25 @@ A map file holds one line per x (west to east) and one integer field per y
 layout, in which line number is x and field number is y. Value 1 is sea,
 anything else is land. In memory a map is an int32 array ``grid[x, y]`` of
 shape (W, H), which is also the matrix form the simulator accepts.
+
+A map made from a real coastline carries its georeference in comment lines
+after the values, one ``# key: value`` each. The simulator's own loader skips
+every line after the first that does not start with a number, so the file
+stays one file that both the command and the simulator read. A map without
+these lines is a map in cell units.
 """
 
 from __future__ import annotations
 
 import re
 from importlib import resources
+from dataclasses import dataclass
 from pathlib import Path
 
 import numpy as np
 
 from pelagrin_cli.errors import CliError
+from pelagrin_cli.georef import BoundingBox, Georeference
 
 SEA = 1
 LAND = 0
@@ -26,6 +34,19 @@ _SEPARATORS = re.compile(r"[,; \t]+")
 
 DEFAULT_MAP_NAME = "default_map.csv"
 
+COMMENT = "#"
+GEOREFERENCE_TITLE = "# georeference (pelagrin map): the box the cells cover evenly"
+_BOX_KEYS = ("lat_min", "lat_max", "lon_min", "lon_max")
+_CELLS = re.compile(r"^(\d+) x (\d+)\b")
+
+
+@dataclass(frozen=True)
+class MapFile:
+    """A map as read from its file: the cells and, if the file has one, the georeference."""
+
+    grid: np.ndarray
+    georeference: Georeference | None = None
+
 
 def default_map_path() -> Path:
     """Path of the map installed with the package (a copy of an example map)."""
@@ -33,10 +54,16 @@ def default_map_path() -> Path:
 
 
 def read_map(path: str | Path) -> np.ndarray:
-    """Parse a map file into an int32 ``grid[x, y]``; raise CliError on any defect.
+    """Parse a map file into an int32 ``grid[x, y]``; raise CliError on any defect."""
+    return load_map(path).grid
+
+
+def load_map(path: str | Path) -> MapFile:
+    """Parse a map file and its georeference, if any; raise CliError on any defect.
 
     The simulator's own loader tolerates ragged or garbled lines in ways that
     silently change the map, so a file is checked strictly here first.
+    Comment lines (starting with '#') may follow the first line.
     """
     path = Path(path)
     if not path.exists():
@@ -49,9 +76,18 @@ def read_map(path: str | Path) -> np.ndarray:
         raise CliError(f"cannot read map file {path}: {error}") from None
 
     lines: list[list[int]] = []
+    comments: dict[str, tuple[int, str]] = {}
     for number, line in enumerate(text.splitlines(), start=1):
         stripped = line.strip(" ,;\t")
         if not stripped:
+            continue
+        if stripped.startswith(COMMENT):
+            if not lines:
+                # The simulator's loader takes the first line for values.
+                raise CliError(f"map file {path} line {number}: comments may only follow the map values")
+            key, colon, value = stripped[1:].partition(":")
+            if colon:
+                comments[key.strip()] = (number, value.strip())
             continue
         fields = _SEPARATORS.split(stripped)
         try:
@@ -67,14 +103,62 @@ def read_map(path: str | Path) -> np.ndarray:
     if not lines:
         raise CliError(f"map file {path} holds no values")
     try:
-        return np.array(lines, dtype=np.int32)
+        grid = np.array(lines, dtype=np.int32)
     except OverflowError:
         raise CliError(f"map file {path} holds a value outside the 32-bit range") from None
+    return MapFile(grid, _georeference(comments, grid.shape, path))
 
 
-def write_map(path: str | Path, grid: np.ndarray) -> None:
-    """Write ``grid[x, y]`` as one comma-separated line per x."""
-    rows = (",".join(str(int(v)) for v in line) for line in np.asarray(grid))
+def _georeference(comments: dict[str, tuple[int, str]], shape: tuple[int, int], path: Path) -> Georeference | None:
+    present = [key for key in _BOX_KEYS if key in comments]
+    if not present:
+        return None
+    if len(present) < len(_BOX_KEYS):
+        missing = ", ".join(key for key in _BOX_KEYS if key not in comments)
+        raise CliError(f"map file {path}: the georeference lacks {missing}")
+    values = []
+    for key in _BOX_KEYS:
+        number, text = comments[key]
+        try:
+            values.append(float(text))
+        except ValueError:
+            raise CliError(f"map file {path} line {number}: {key} {text!r} is not a number") from None
+    box = BoundingBox(*values)
+    problem = box.problem()
+    if problem is not None:
+        raise CliError(f"map file {path}: the georeference box {problem}")
+    cols, rows = shape
+    if "cells" in comments:
+        number, text = comments["cells"]
+        match = _CELLS.match(text)
+        if not match or (int(match.group(1)), int(match.group(2))) != (cols, rows):
+            raise CliError(
+                f"map file {path} line {number}: the georeference is for {text.split('(')[0].strip()} cells, "
+                f"the map has {cols} x {rows}"
+            )
+    land_mask = comments.get("land_mask", (0, ""))[1]
+    return Georeference(box, cols, rows, land_mask)
+
+
+def georeference_lines(georef: Georeference) -> list[str]:
+    """The comment lines that record ``georef`` in a map file."""
+    box = georef.box
+    return [
+        GEOREFERENCE_TITLE,
+        *(f"# {key}: {getattr(box, key)!r}" for key in _BOX_KEYS),
+        f"# cells: {georef.cols} x {georef.rows} (x west to east, y south to north)",
+        f"# cell_size: {georef.lon_step:.6g} x {georef.lat_step:.6g} degrees, about "
+        f"{georef.cell_width_m / 1000:.3g} x {georef.cell_height_m / 1000:.3g} km "
+        f"at the middle latitude {georef.mid_latitude:.6g}",
+        *([f"# land_mask: {georef.land_mask}"] if georef.land_mask else []),
+    ]
+
+
+def write_map(path: str | Path, grid: np.ndarray, georeference: Georeference | None = None) -> None:
+    """Write ``grid[x, y]`` as one comma-separated line per x, then the georeference, if any."""
+    rows = [",".join(str(int(v)) for v in line) for line in np.asarray(grid)]
+    if georeference is not None:
+        rows += georeference_lines(georeference)
     Path(path).write_text("\n".join(rows) + "\n", encoding="utf-8")
 
 

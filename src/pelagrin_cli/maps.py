@@ -8,45 +8,21 @@ band from the south, so a plot with y upwards shows north up.
 
 from __future__ import annotations
 
-import math
 import re
 from dataclasses import dataclass
+from importlib import metadata
 
 import numpy as np
 
-from pelagrin_cli.errors import USAGE, CliError
+from pelagrin_cli.georef import BoundingBox, Georeference
 from pelagrin_cli.mapfile import LAND, SEA
 
 # Each cell is judged by a majority of OVERSAMPLE x OVERSAMPLE points, so a
 # narrow strait or a cape does not vanish or appear by where one centre falls.
 OVERSAMPLE = 3
 MAX_CELLS_PER_AXIS = 4000
-KM_PER_DEGREE = 111.32
 
 _SIZE = re.compile(r"^\s*(\d+)\s*[xX]\s*(\d+)\s*$")
-
-
-@dataclass(frozen=True)
-class BoundingBox:
-    lat_min: float
-    lat_max: float
-    lon_min: float
-    lon_max: float
-
-    def validate(self) -> None:
-        values = (self.lat_min, self.lat_max, self.lon_min, self.lon_max)
-        if not all(math.isfinite(v) for v in values):
-            raise CliError("--bbox values must be finite numbers", USAGE)
-        if not (-90 <= self.lat_min <= 90 and -90 <= self.lat_max <= 90):
-            raise CliError("--bbox latitudes must lie in [-90, 90]", USAGE)
-        if not (-180 <= self.lon_min <= 180 and -180 <= self.lon_max <= 180):
-            raise CliError("--bbox longitudes must lie in [-180, 180]", USAGE)
-        if self.lat_min >= self.lat_max or self.lon_min >= self.lon_max:
-            raise CliError(
-                "--bbox is empty: it needs LAT_MIN < LAT_MAX and LON_MIN < LON_MAX "
-                f"(got {self.lat_min:g} {self.lat_max:g} {self.lon_min:g} {self.lon_max:g})",
-                USAGE,
-            )
 
 
 @dataclass(frozen=True)
@@ -87,11 +63,25 @@ def rasterise(box: BoundingBox, cols: int, rows: int) -> np.ndarray:
     return np.where(share > 0.5, SEA, LAND).astype(np.int32)
 
 
-def describe(box: BoundingBox, grid: np.ndarray) -> MapReport:
-    cols, rows = grid.shape
-    mid_lat = math.radians((box.lat_min + box.lat_max) / 2)
+def land_mask_source() -> str:
+    """How the land mask was made, recorded with every map."""
+    try:
+        version = " " + metadata.version("global-land-mask")
+    except metadata.PackageNotFoundError:
+        version = ""
+    return (
+        f"global-land-mask{version} (GLOBE, 1/120 degree); a cell is sea where most of its "
+        f"{OVERSAMPLE} x {OVERSAMPLE} sample points are sea"
+    )
+
+
+def georeference(box: BoundingBox, cols: int, rows: int) -> Georeference:
+    return Georeference(box, cols, rows, land_mask_source())
+
+
+def describe(georef: Georeference, grid: np.ndarray) -> MapReport:
     return MapReport(
         sea_share=float(np.mean(grid == SEA)),
-        cell_km_x=(box.lon_max - box.lon_min) / cols * KM_PER_DEGREE * math.cos(mid_lat),
-        cell_km_y=(box.lat_max - box.lat_min) / rows * KM_PER_DEGREE,
+        cell_km_x=georef.cell_width_m / 1000.0,
+        cell_km_y=georef.cell_height_m / 1000.0,
     )

@@ -6,6 +6,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 import numpy as np
+import pelagrin
 import pytest
 
 from pelagrin_cli.cli import main
@@ -50,3 +51,19 @@ def pelagrin_cmd(capsys: pytest.CaptureFixture[str]):
         return Outcome(code, captured.out, captured.err)
 
     return call
+
+
+def simulators_from_file_and_matrix(path: Path, grid: np.ndarray, seed: int = 5, steps: int = 4):
+    """Two simulators, one loading ``path`` itself and one given ``grid``, after the same steps."""
+    from_file = pelagrin.pelagrin(str(path), _random_seed=seed)
+    from_matrix = pelagrin.pelagrin(grid, _random_seed=seed)
+    for sim in (from_file, from_matrix):
+        sim.reset(_seed=seed)
+        for _ in range(steps):
+            sim.step()
+    return from_file, from_matrix
+
+
+@pytest.fixture
+def file_and_matrix_runs():
+    return simulators_from_file_and_matrix

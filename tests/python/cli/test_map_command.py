@@ -3,10 +3,10 @@
 from __future__ import annotations
 
 import numpy as np
-import pelagrin
 import pytest
 
-from pelagrin_cli.mapfile import read_map
+from pelagrin_cli.georef import BoundingBox
+from pelagrin_cli.mapfile import load_map, read_map
 
 # Boxes whose coast runs along one side, so a flipped or transposed map shows.
 # Cell (x, y): x counts columns from the west, y counts rows from the south.
@@ -32,24 +32,22 @@ def test_coast_lies_where_the_box_puts_it(pelagrin_cmd, tmp_path, bbox, size, ex
     result = pelagrin_cmd("map", "--bbox", *bbox, "--size", f"{size[0]}x{size[1]}", "-o", path)
     assert result.code == 0, result.err
     assert str(path) in result.out
-    grid = read_map(path)
+    loaded = load_map(path)
+    grid = loaded.grid
     assert grid.shape == size
+    assert loaded.georeference.box == BoundingBox(*map(float, bbox))
+    assert (loaded.georeference.cols, loaded.georeference.rows) == size
     assert set(np.unique(grid)) == {0, 1}
     for where, (cells, value) in expected.items():
         assert np.all(grid[cells] == value), where
 
 
-def test_simulator_reads_the_written_file_as_the_same_map(pelagrin_cmd, tmp_path):
+def test_simulator_reads_the_written_file_as_the_same_map(pelagrin_cmd, tmp_path, file_and_matrix_runs):
     path = tmp_path / "portugal.csv"
     assert pelagrin_cmd("map", "--bbox", "38.8", "40.0", "-11.0", "-7.5", "--size", "12x6", "-o", path).code == 0
     grid = read_map(path)
 
-    from_file = pelagrin.pelagrin(str(path), _random_seed=5)
-    from_matrix = pelagrin.pelagrin(grid, _random_seed=5)
-    for sim in (from_file, from_matrix):
-        sim.reset(_seed=5)
-        for _ in range(4):
-            sim.step()
+    from_file, from_matrix = file_and_matrix_runs(path, grid)
     # x is the (H, W) index grid: the file's lines became the x extent.
     assert from_file.x.shape == (6, 12)
     np.testing.assert_array_equal(from_file.source_points, from_matrix.source_points)
