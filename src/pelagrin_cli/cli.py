@@ -18,7 +18,13 @@ import numpy as np
 
 from pelagrin_cli import __version__
 from pelagrin_cli.errors import USAGE, CliError
-from pelagrin_cli.mapfile import default_map_path, read_map, require_sea, write_map
+from pelagrin_cli.mapfile import default_map_path, load_map, require_sea, write_map
+from pelagrin_cli.physical_options import (
+    add_physical_options,
+    physical_setup,
+    spill_cells,
+    steps_to_run,
+)
 from pelagrin_cli.simulation import INT32_MAX, Parameters, Scenario
 
 DEFAULT_STEPS = 200
@@ -70,17 +76,18 @@ def _size(text: str) -> tuple[int, int]:
 
 def _scenario_options(parser: argparse.ArgumentParser, default_out: str) -> None:
     parser.add_argument("--map", type=Path, metavar="FILE", help="map file (default: the map installed with pelagrin)")
-    parser.add_argument("--steps", type=count, default=DEFAULT_STEPS, metavar="N", help="steps to run (%(default)s)")
+    parser.add_argument("--steps", type=count, metavar="N", help=f"steps to run ({DEFAULT_STEPS})")
     parser.add_argument("--seed", type=seed, default=DEFAULT_SEED, metavar="S", help="random seed (%(default)s)")
-    physics = parser.add_argument_group("simulator parameters (defaults of the class pelagrin.pelagrin)")
-    physics.add_argument("--dt", type=positive, default=DEFAULTS.dt, help="time step (%(default)s)")
-    physics.add_argument("--kw", type=finite, default=DEFAULTS.kw, help="wind coefficient (%(default)s)")
-    physics.add_argument("--kc", type=finite, default=DEFAULTS.kc, help="current coefficient (%(default)s)")
-    physics.add_argument(
-        "--gamma", type=non_negative, default=DEFAULTS.gamma, help="random-walk amplitude, cells (%(default)s)"
+    # The raw parameters default to None so that mixing them with physical units can be told apart.
+    physics = parser.add_argument_group(
+        "simulator parameters, in its own units: cells and time units (defaults of the class pelagrin.pelagrin)"
     )
+    physics.add_argument("--dt", type=positive, help=f"time step, time units ({DEFAULTS.dt})")
+    physics.add_argument("--kw", type=finite, help=f"wind coefficient ({DEFAULTS.kw})")
+    physics.add_argument("--kc", type=finite, help=f"current coefficient ({DEFAULTS.kc})")
+    physics.add_argument("--gamma", type=non_negative, help=f"random-walk amplitude, cells ({DEFAULTS.gamma})")
     physics.add_argument(
-        "--flow", type=non_negative, default=DEFAULTS.flow, help="emission rate per source (%(default)s)"
+        "--flow", type=non_negative, help=f"emission per source and step, particles ({DEFAULTS.flow})"
     )
     physics.add_argument(
         "--number-of-sources",
@@ -125,6 +132,7 @@ def _scenario_options(parser: argparse.ArgumentParser, default_out: str) -> None
         help="a source at cell X, Y (x from the west, y from the south); repeat for more "
         "(default: drawn from the seed)",
     )
+    add_physical_options(parser)
     parser.add_argument(
         "--out", type=Path, default=Path(default_out), metavar="DIR", help="output directory (%(default)s)"
     )
@@ -185,32 +193,59 @@ def build_parser() -> argparse.ArgumentParser:
     return parser
 
 
-def _scenario(args: argparse.Namespace) -> Scenario:
+def scenario_from_args(args: argparse.Namespace) -> Scenario:
+    """The scenario a run or ensemble command line describes; CliError for what does not fit the map."""
     path = args.map if args.map is not None else default_map_path()
     name = "default map" if args.map is None else path.name
-    grid = read_map(path)
+    loaded = load_map(path)
+    grid, georef = loaded.grid, loaded.georeference
     require_sea(grid, str(path))
-    sources = None if args.source is None else _source_cells(args.source, grid)
+    physical = physical_setup(args, georef, name)
+    steps = steps_to_run(args, physical, DEFAULT_STEPS)
+    sources = _sources(args, grid, georef, name)
     number = args.number_of_sources or (DEFAULTS.number_of_sources if sources is None else sources.shape[1])
     if sources is not None and number != sources.shape[1]:
         raise CliError(
-            f"--number-of-sources {number} disagrees with the {sources.shape[1]} --source cells given", USAGE
+            f"--number-of-sources {number} disagrees with the {sources.shape[1]} --source/--spill points given",
+            USAGE,
         )
+    if physical is not None:
+        units = physical.simulator_parameters(georef)
+        wind = physical.wind_cells_per_second(georef)
+    else:
+        units = {key: getattr(DEFAULTS, key) if getattr(args, key) is None else getattr(args, key) for key in RAW_UNITS}
+        wind = None if args.wind is None else (args.wind[0], args.wind[1])
     parameters = Parameters(
-        dt=args.dt,
-        kw=args.kw,
-        kc=args.kc,
-        gamma=args.gamma,
-        flow=args.flow,
+        **units,
         number_of_sources=number,
         max_contamination_value=args.max_contamination_value,
         source_fuel=args.source_fuel,
         triangular=args.triangular,
     )
-    wind = None if args.wind is None else (args.wind[0], args.wind[1])
     return Scenario(
-        grid=grid, parameters=parameters, steps=args.steps, seed=args.seed, wind=wind, sources=sources, map_name=name
+        grid=grid,
+        parameters=parameters,
+        steps=steps,
+        seed=args.seed,
+        wind=wind,
+        sources=sources,
+        map_name=name,
+        georeference=georef,
+        physical=physical,
     )
+
+
+RAW_UNITS = ("dt", "kw", "kc", "gamma", "flow")
+
+
+def _sources(args: argparse.Namespace, grid: np.ndarray, georef, name: str) -> np.ndarray | None:
+    """Source cells from --source and --spill, in that order, or None to draw them."""
+    given = []
+    if args.source is not None:
+        given.append(_source_cells(args.source, grid))
+    if args.spill is not None:
+        given.append(spill_cells(args.spill, georef, grid, name))
+    return np.concatenate(given, axis=1) if given else None
 
 
 def _source_cells(cells: list[list[int]], grid: np.ndarray) -> np.ndarray:
@@ -261,7 +296,7 @@ def _map_command(args: argparse.Namespace) -> int:
 def _run_command(args: argparse.Namespace) -> int:
     from pelagrin_cli.run import DENSITY_PNG, NATIVE_LOG, RUN_GIF, RUN_NPZ, run
 
-    scenario = _scenario(args)
+    scenario = scenario_from_args(args)
     _announce("run", scenario)
     summary = run(scenario, args.out, gif=args.gif, progress=False if args.quiet else None)
     for line in summary.lines():
@@ -277,7 +312,7 @@ def _run_command(args: argparse.Namespace) -> int:
 def _ensemble_command(args: argparse.Namespace) -> int:
     from pelagrin_cli.ensemble import ENSEMBLE_NPZ, PROBABILITY_PNG, ensemble
 
-    scenario = _scenario(args)
+    scenario = scenario_from_args(args)
     workers = args.workers or min(args.runs, os.cpu_count() or 1)
     _announce("ensemble", scenario)
     summary = ensemble(

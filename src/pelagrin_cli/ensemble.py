@@ -66,7 +66,8 @@ def run_member(scenario: Scenario, seed: int, any_time: bool) -> tuple[np.ndarra
     """
     sim = start(scenario, seed=seed)
     held = np.zeros(scenario.grid.shape, dtype=bool)
-    for _ in range(scenario.steps):
+    for step in range(1, scenario.steps + 1):
+        scenario.before_step(sim, step)
         sim.step()
         if any_time:
             held |= np.asarray(sim.density) > 0

@@ -26,6 +26,20 @@ EARTH_RADIUS_M = 6_371_008.8  # mean radius (IUGG)
 METRES_PER_DEGREE = EARTH_RADIUS_M * math.pi / 180.0
 
 
+def format_latitude(lat: float, digits: int = 4) -> str:
+    """``28.74`` -> ``28.74 N``, ``-3.5`` -> ``3.5 S`` (trailing zeros dropped)."""
+    return f"{abs(lat):.{digits}f}".rstrip("0").rstrip(".") + (" S" if lat < 0 else " N")
+
+
+def format_longitude(lon: float, digits: int = 4) -> str:
+    """``-88.39`` -> ``88.39 W``, ``5`` -> ``5 E``."""
+    return f"{abs(lon):.{digits}f}".rstrip("0").rstrip(".") + (" W" if lon < 0 else " E")
+
+
+def format_point(lat: float, lon: float, digits: int = 4) -> str:
+    return f"{format_latitude(lat, digits)} {format_longitude(lon, digits)}"
+
+
 @dataclass(frozen=True)
 class BoundingBox:
     """A latitude/longitude box in degrees (latitude north, longitude east)."""
@@ -130,6 +144,6 @@ class Georeference:
         a cell of it. Raises ValueError for a point outside the box.
         """
         if not self.contains(lat, lon):
-            raise ValueError(f"{lat:g} N {lon:g} E lies outside the map's box ({self.describe_box()})")
+            raise ValueError(f"{format_point(lat, lon)} lies outside the map's box ({self.describe_box()})")
         px, py = self.position_of(lat, lon)
         return min(math.floor(px + 0.5), self.cols - 1), min(math.floor(py + 0.5), self.rows - 1)

@@ -131,6 +131,7 @@ def run(scenario: Scenario, out_dir: Path, gif: bool = False, progress: bool | N
             with npz.stream("density", (scenario.steps, *scenario.grid.shape), np.int32) as write:
                 for step in bar:
                     try:
+                        scenario.before_step(sim, step)
                         sim.step()
                     except RuntimeError as error:
                         raise CliError(f"the simulator failed at step {step}: {error}") from None

@@ -8,11 +8,13 @@ every run can be repeated and the module never falls back to a random seed.
 from __future__ import annotations
 
 from dataclasses import asdict, dataclass
-from typing import Any
+from typing import Any, Protocol
 
 import numpy as np
 
 from pelagrin_cli.errors import CliError
+from pelagrin_cli.georef import Georeference
+from pelagrin_cli.physical import PhysicalSetup
 
 INT32_MAX = 2**31 - 1
 
@@ -35,12 +37,27 @@ class Parameters:
         return asdict(self)
 
 
+class Forcing(Protocol):
+    """Something that changes the simulator's wind or currents as the run goes on.
+
+    ``before_step(sim, step)`` is called before step ``step`` (1, 2, ...) of
+    every run and ensemble member; ``describe()`` is recorded with the results.
+    """
+
+    def before_step(self, sim: Any, step: int) -> None: ...
+
+    def describe(self) -> dict[str, Any]: ...
+
+
 @dataclass(frozen=True)
 class Scenario:
     """Everything that decides one run: the map, the parameters, the seed, wind and sources.
 
     ``wind`` None and ``sources`` None mean: drawn by the simulator from the seed.
+    ``wind`` is in the simulator's units (cells per time unit, towards x and y).
     ``sources`` is an int32 (2, n) array, row 0 x, row 1 y, as ``reset`` takes it.
+    ``physical`` is set when the run was described in physical units; it then
+    also fixes the currents (uniform, in m/s). ``georeference`` is the map's.
     """
 
     grid: np.ndarray
@@ -50,10 +67,13 @@ class Scenario:
     wind: tuple[float, float] | None = None
     sources: np.ndarray | None = None
     map_name: str = "map"
+    georeference: Georeference | None = None
+    physical: PhysicalSetup | None = None
+    forcing: Forcing | None = None
 
     def describe(self) -> dict[str, Any]:
         """JSON-ready record of the scenario, stored beside the results."""
-        return {
+        record = {
             "map": self.map_name,
             "map_shape": list(self.grid.shape),
             "steps": self.steps,
@@ -62,6 +82,15 @@ class Scenario:
             "sources": None if self.sources is None else self.sources.T.tolist(),
             **self.parameters.as_dict(),
         }
+        if self.physical is not None:
+            record.update(self.physical.describe())
+        if self.forcing is not None:
+            record.update(self.forcing.describe())
+        return record
+
+    def before_step(self, sim: Any, step: int) -> None:
+        if self.forcing is not None:
+            self.forcing.before_step(sim, step)
 
 
 def import_module():
@@ -102,6 +131,8 @@ def start(scenario: Scenario, seed: int | None = None):
             given["_wind_speed"] = np.asarray(scenario.wind, dtype=np.float64)
         if scenario.sources is not None:
             given["_source_points_pos"] = np.asarray(scenario.sources, dtype=np.int32)
+        if scenario.physical is not None and scenario.georeference is not None:
+            given["_v"], given["_u"] = scenario.physical.current_fields(scenario.georeference)
         sim.reset(_seed=seed, **given)
     except (RuntimeError, ValueError, IndexError) as error:
         raise CliError(f"the simulator refused the scenario: {error}") from None

@@ -1,0 +1,94 @@
+"""A run described in physical units, turned into the simulator's parameters.
+
+The simulator's time unit becomes the second: ``dt`` is the time step in
+seconds, the wind and the currents are handed over in cells per second, the
+wind coefficient is the windage and the current coefficient 1. Sizes in
+metres come from the map's georeference (cell sizes at its middle latitude).
+Putting the step's length into ``dt``, rather than making every quantity "per
+step", also keeps the emission prompt: a source emits once its account times
+``dt`` exceeds 1, so with ``dt`` in seconds the first particles leave in the
+first step instead of after a warm-up of ``1 / flow`` steps.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+from datetime import datetime
+from typing import Any
+
+import numpy as np
+
+from pelagrin_cli.georef import Georeference
+from pelagrin_cli.units import DEFAULT_START, cells_per_second, flow_per_step, random_walk_gamma
+
+DEFAULT_TIME_STEP_S = 1800.0
+DEFAULT_DIFFUSIVITY = 10.0  # m^2/s, a common horizontal eddy diffusivity at sea
+DEFAULT_WINDAGE = 0.03  # the classic "3% of the wind" rule for surface oil
+DEFAULT_RATE = 100.0  # particles per hour per spill point
+
+
+@dataclass(frozen=True)
+class Clock:
+    """Model time: ``start`` (UTC) plus ``time_step_s`` per step."""
+
+    start: datetime = DEFAULT_START
+    time_step_s: float = DEFAULT_TIME_STEP_S
+
+    def times(self, steps: Any) -> np.ndarray:
+        """datetime64[ms] of the given step numbers (step 0 is ``start``)."""
+        offsets = np.rint(np.asarray(steps, dtype=np.float64) * self.time_step_s * 1000.0).astype("timedelta64[ms]")
+        return np.datetime64(self.start, "ms") + offsets
+
+    def hours(self, steps: int) -> float:
+        return steps * self.time_step_s / 3600.0
+
+
+@dataclass(frozen=True)
+class PhysicalSetup:
+    """A scenario's physics in SI units: metres, seconds, m/s; directions towards east and north."""
+
+    clock: Clock = Clock()
+    diffusivity: float = DEFAULT_DIFFUSIVITY  # m^2/s
+    windage: float = DEFAULT_WINDAGE  # share of the wind speed the oil drifts with
+    wind: tuple[float, float] = (0.0, 0.0)  # m/s towards east, north
+    current: tuple[float, float] = (0.0, 0.0)  # m/s towards east, north; the same in every cell
+    rate: float = DEFAULT_RATE  # particles per hour per spill point
+
+    def simulator_parameters(self, georef: Georeference) -> dict[str, float]:
+        """Constructor parameters (names without the underscore) that carry this physics."""
+        dt = self.clock.time_step_s
+        return {
+            "dt": dt,
+            "kw": self.windage,
+            "kc": 1.0,
+            "gamma": random_walk_gamma(self.diffusivity, dt, georef.cell_width_m, georef.cell_height_m),
+            "flow": flow_per_step(self.rate, dt),
+        }
+
+    def wind_cells_per_second(self, georef: Georeference) -> tuple[float, float]:
+        return (
+            cells_per_second(self.wind[0], georef.cell_width_m),
+            cells_per_second(self.wind[1], georef.cell_height_m),
+        )
+
+    def current_fields(self, georef: Georeference) -> tuple[np.ndarray, np.ndarray]:
+        """(v, u): the current's x and y components in cells per second, (rows, cols) as ``reset`` takes them."""
+        shape = (georef.rows, georef.cols)
+        return (
+            np.full(shape, cells_per_second(self.current[0], georef.cell_width_m)),
+            np.full(shape, cells_per_second(self.current[1], georef.cell_height_m)),
+        )
+
+    def describe(self) -> dict[str, Any]:
+        """JSON-ready record, with units in the names."""
+        return {
+            "start": self.clock.start.isoformat(),
+            "time_step_s": self.clock.time_step_s,
+            "diffusivity_m2_s": self.diffusivity,
+            "windage": self.windage,
+            "wind_east_m_s": self.wind[0],
+            "wind_north_m_s": self.wind[1],
+            "current_east_m_s": self.current[0],
+            "current_north_m_s": self.current[1],
+            "rate_per_hour": self.rate,
+        }

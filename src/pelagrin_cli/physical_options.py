@@ -1,0 +1,241 @@
+"""Command-line options in physical units, and spill points in latitude and longitude.
+
+Either a run is described in the simulator's own units (``--dt``, ``--kw``,
+``--gamma``, ``--flow``, ``--wind WX WY`` in cells) or in physical ones
+(``--time-step``, ``--diffusivity``, ``--windage``, ``--wind-speed`` ...).
+Any physical option switches the run to physical units; the raw options it
+replaces may then not be given too, since the two would disagree. Physical
+units need a georeferenced map, which gives the cell sizes in metres.
+"""
+
+from __future__ import annotations
+
+import argparse
+import math
+from collections.abc import Callable
+
+import numpy as np
+
+from pelagrin_cli.errors import USAGE, CliError
+from pelagrin_cli.georef import Georeference
+from pelagrin_cli.mapfile import SEA
+from pelagrin_cli.physical import (
+    DEFAULT_DIFFUSIVITY,
+    DEFAULT_RATE,
+    DEFAULT_TIME_STEP_S,
+    DEFAULT_WINDAGE,
+    Clock,
+    PhysicalSetup,
+)
+from pelagrin_cli.simulation import INT32_MAX
+from pelagrin_cli.units import DEFAULT_START, parse_duration, parse_start, steps_for, wind_towards
+
+# Physical option (argparse dest) -> its flag.
+PHYSICAL_FLAGS = {
+    "time_step": "--time-step",
+    "duration": "--duration",
+    "start": "--start",
+    "diffusivity": "--diffusivity",
+    "windage": "--windage",
+    "wind_speed": "--wind-speed",
+    "wind_from": "--wind-from",
+    "current": "--current",
+    "rate": "--rate",
+}
+# Raw option (dest) -> (its flag, what to give instead in physical units).
+RAW_REPLACED_BY = {
+    "dt": ("--dt", "--time-step"),
+    "kw": ("--kw", "--windage"),
+    "kc": ("--kc", "--current (in m/s, taken as it is)"),
+    "gamma": ("--gamma", "--diffusivity"),
+    "flow": ("--flow", "--rate"),
+    "wind": ("--wind", "--wind-speed and --wind-from"),
+    "triangular": ("--triangular", "--current"),
+}
+
+
+def _checked(parse: Callable[[str], float], check: Callable[[float], bool], wanted: str) -> Callable[[str], float]:
+    def convert(text: str) -> float:
+        try:
+            value = parse(text)
+        except ValueError as error:
+            raise argparse.ArgumentTypeError(str(error)) from None
+        if not check(value):
+            raise argparse.ArgumentTypeError(f"{text!r} is not {wanted}")
+        return value
+
+    return convert
+
+
+def _finite_number(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        raise ValueError(f"{text!r} is not a number") from None
+    if not math.isfinite(value):
+        raise ValueError(f"{text!r} is not a finite number")
+    return value
+
+
+_duration = _checked(parse_duration, lambda v: True, "a duration")
+_non_negative = _checked(_finite_number, lambda v: v >= 0, "a number >= 0")
+_share = _checked(_finite_number, lambda v: 0 <= v <= 1, "a share between 0 and 1 (0.03 is 3%)")
+_degrees = _checked(_finite_number, lambda v: 0 <= v <= 360, "a direction in degrees from 0 to 360")
+_latitude_or_longitude = _checked(_finite_number, lambda v: -180 <= v <= 180, "a latitude or longitude in degrees")
+
+
+def add_physical_options(parser: argparse.ArgumentParser) -> None:
+    group = parser.add_argument_group(
+        "physical units (need a georeferenced map, such as the default one)",
+        "Any of these but --spill switches the run to physical units: seconds, metres, m/s, "
+        "x east and y north; the simulator's --dt, --kw, --kc, --gamma, --flow, --wind and --triangular "
+        "are then refused. Cell sizes are taken at the map's middle latitude.",
+    )
+    add_spill_option(group)
+    group.add_argument(
+        "--time-step",
+        type=_duration,
+        metavar="DURATION",
+        help=f"model time per step, e.g. 15min, 1h, 90s (default {DEFAULT_TIME_STEP_S / 60:g}min)",
+    )
+    group.add_argument(
+        "--duration",
+        type=_duration,
+        metavar="DURATION",
+        help="model time to run, e.g. 48h, 2d, 1h30min; the steps are rounded up (instead of --steps)",
+    )
+    group.add_argument(
+        "--start",
+        type=_checked(parse_start, lambda v: True, "a date"),
+        metavar="ISO",
+        help=f"start time in UTC, e.g. 2010-04-20T22:00 (default {DEFAULT_START.isoformat()}, "
+        "a fixed date so that the same options give the same files)",
+    )
+    group.add_argument(
+        "--diffusivity",
+        type=_non_negative,
+        metavar="M2/S",
+        help=f"horizontal diffusivity in m^2/s, sets the random walk (default {DEFAULT_DIFFUSIVITY:g})",
+    )
+    group.add_argument(
+        "--windage",
+        type=_share,
+        metavar="SHARE",
+        help=f"share of the wind speed the oil drifts with, e.g. 0.03 (default {DEFAULT_WINDAGE:g})",
+    )
+    group.add_argument(
+        "--wind-speed",
+        type=_non_negative,
+        metavar="M/S",
+        help="wind speed in m/s, the same everywhere (default: calm); needs --wind-from",
+    )
+    group.add_argument(
+        "--wind-from",
+        type=_degrees,
+        metavar="DEG",
+        help="direction the wind blows FROM, degrees clockwise from north, as in a forecast: "
+        "135 is a south-easterly that pushes oil to the north-west",
+    )
+    group.add_argument(
+        "--current",
+        nargs=2,
+        type=_checked(_finite_number, lambda v: True, "a number"),
+        metavar=("EAST", "NORTH"),
+        help="water current in m/s towards east and north, the same in every cell (default: still water)",
+    )
+    group.add_argument(
+        "--rate",
+        type=_non_negative,
+        metavar="PER_HOUR",
+        help=f"particles each spill point releases per hour, until the fuel is spent (default {DEFAULT_RATE:g})",
+    )
+
+
+def add_spill_option(group) -> None:
+    group.add_argument(
+        "--spill",
+        nargs=2,
+        type=_latitude_or_longitude,
+        action="append",
+        metavar=("LAT", "LON"),
+        help="a spill point in degrees north and east (south and west are negative); "
+        "repeat for more (instead of --source); works in either units",
+    )
+
+
+def uses_physical_units(args: argparse.Namespace) -> bool:
+    return any(getattr(args, dest) is not None for dest in PHYSICAL_FLAGS)
+
+
+def physical_setup(args: argparse.Namespace, georef: Georeference | None, map_label: str) -> PhysicalSetup | None:
+    """The physics of a run given in physical units, or None for a run in the simulator's units."""
+    if not uses_physical_units(args):
+        return None
+    given = [flag for dest, flag in PHYSICAL_FLAGS.items() if getattr(args, dest) is not None]
+    for dest, (flag, instead) in RAW_REPLACED_BY.items():
+        if getattr(args, dest) not in (None, False):
+            raise CliError(
+                f"{flag} is in the simulator's units and cannot be mixed with {given[0]}: give {instead} instead",
+                USAGE,
+            )
+    if georef is None:
+        raise CliError(
+            f"{given[0]} needs a georeferenced map, and {map_label} has none "
+            "(make one with pelagrin map, or use the simulator's units)",
+            USAGE,
+        )
+    if (args.wind_speed is None) != (args.wind_from is None):
+        raise CliError("--wind-speed and --wind-from go together: give both, or neither for calm", USAGE)
+    wind = (0.0, 0.0) if args.wind_speed is None else wind_towards(args.wind_speed, args.wind_from)
+    return PhysicalSetup(
+        clock=Clock(
+            start=DEFAULT_START if args.start is None else args.start,
+            time_step_s=DEFAULT_TIME_STEP_S if args.time_step is None else args.time_step,
+        ),
+        diffusivity=DEFAULT_DIFFUSIVITY if args.diffusivity is None else args.diffusivity,
+        windage=DEFAULT_WINDAGE if args.windage is None else args.windage,
+        wind=wind,
+        current=(0.0, 0.0) if args.current is None else (args.current[0], args.current[1]),
+        rate=DEFAULT_RATE if args.rate is None else args.rate,
+    )
+
+
+def steps_to_run(args: argparse.Namespace, physical: PhysicalSetup | None, default: int) -> int:
+    """``--steps``, or ``--duration`` divided by the time step, rounded up."""
+    if args.duration is None:
+        return default if args.steps is None else args.steps
+    if args.steps is not None:
+        raise CliError("--steps and --duration both set the length of the run: give one", USAGE)
+    assert physical is not None  # --duration is a physical option
+    steps = steps_for(args.duration, physical.clock.time_step_s)
+    if steps > INT32_MAX:
+        raise CliError(f"--duration is {steps} time steps, more than the {INT32_MAX} a run can take", USAGE)
+    return steps
+
+
+def spill_cells(spills: list[list[float]], georef: Georeference | None, grid: np.ndarray, map_label: str) -> np.ndarray:
+    """Source cells, int32 (2, n), for spill points given in degrees."""
+    if georef is None:
+        raise CliError(
+            f"--spill needs a georeferenced map, and {map_label} has none: give the cell with --source X Y", USAGE
+        )
+    cells = []
+    for lat, lon in spills:
+        try:
+            x, y = georef.source_cell(lat, lon)
+        except ValueError as error:
+            raise CliError(f"--spill {lat:g} {lon:g}: {error}", USAGE) from None
+        if grid[x, y] != SEA:
+            raise CliError(f"--spill {lat:g} {lon:g} falls on land; {_nearest_sea(georef, grid, x, y)}", USAGE)
+        cells.append((x, y))
+    return np.array(cells, dtype=np.int32).T
+
+
+def _nearest_sea(georef: Georeference, grid: np.ndarray, x: int, y: int) -> str:
+    sea_x, sea_y = np.nonzero(grid == SEA)
+    metres = np.hypot((sea_x - x) * georef.cell_width_m, (sea_y - y) * georef.cell_height_m)
+    nearest = int(np.argmin(metres))
+    lon, lat = georef.lonlat_of(np.array([[sea_x[nearest]], [sea_y[nearest]]], dtype=np.float64))
+    return (
+        f"the nearest sea is {metres[nearest] / 1000:.1f} km away: --spill {float(lat[0]):.4f} {float(lon[0]):.4f}"
+    )
