@@ -25,6 +25,8 @@ from pelagrin_cli.physical_options import (
     spill_cells,
     steps_to_run,
 )
+from pelagrin_cli.outputs import check_file_writable, output_file
+from pelagrin_cli.saving import ALLOW_LARGE_OPTION, OUTPUT_LIMIT, SAVE_EVERY_OPTION, size_text
 from pelagrin_cli.simulation import INT32_MAX, Parameters, Scenario
 
 DEFAULT_STEPS = 200
@@ -60,8 +62,8 @@ def _int32(low: int) -> Callable[[int], bool]:
 finite = _number(float, math.isfinite, "a finite number")
 positive = _number(float, lambda v: math.isfinite(v) and v > 0, "a positive number")
 non_negative = _number(float, lambda v: math.isfinite(v) and v >= 0, "a number >= 0")
-count = _number(int, _int32(1), "a whole number >= 1")
-amount = _number(int, _int32(0), "a whole number >= 0")
+count = _number(int, _int32(1), f"a whole number in [1, {INT32_MAX}]")
+amount = _number(int, _int32(0), f"a whole number in [0, {INT32_MAX}]")
 seed = _number(int, _int32(0), f"a seed in [0, {INT32_MAX}]")
 
 
@@ -137,6 +139,12 @@ def _scenario_options(parser: argparse.ArgumentParser, default_out: str) -> None
         "--out", type=Path, default=Path(default_out), metavar="DIR", help="output directory (%(default)s)"
     )
     parser.add_argument("--quiet", action="store_true", help="no progress bar")
+    parser.add_argument(
+        ALLOW_LARGE_OPTION,
+        dest="allow_large_output",
+        action="store_true",
+        help=f"write the results even if they would need more than {size_text(OUTPUT_LIMIT)} of memory to load",
+    )
 
 
 def build_parser() -> argparse.ArgumentParser:
@@ -177,6 +185,14 @@ def build_parser() -> argparse.ArgumentParser:
     )
     _scenario_options(run, "pelagrin-out/run")
     run.add_argument("--gif", action="store_true", help="also write an animated GIF of the run")
+    run.add_argument(
+        SAVE_EVERY_OPTION,
+        dest="save_every",
+        type=count,
+        default=1,
+        metavar="N",
+        help="store the density of every N-th step and of the last one in run.npz (%(default)s)",
+    )
     run.set_defaults(handler=_run_command)
 
     many = commands.add_parser(
@@ -274,16 +290,14 @@ def _map_command(args: argparse.Namespace) -> int:
 
     box = BoundingBox(*args.bbox)
     box.validate()
+    check_file_writable(args.output)
     cols, rows = args.size
     grid = rasterise(box, cols, rows)
     if not (grid == 1).any():
         raise CliError(f"the box {' '.join(f'{v:g}' for v in args.bbox)} holds no sea at {cols}x{rows} cells")
     georef = georeference(box, cols, rows)
-    try:
-        args.output.parent.mkdir(parents=True, exist_ok=True)
-        write_map(args.output, grid, georef)
-    except OSError as error:
-        raise CliError(f"cannot write {args.output}: {error.strerror}") from None
+    with output_file(args.output) as path:
+        write_map(path, grid, georef)
     report = describe(georef, grid)
     print(
         f"wrote {args.output}: {cols} x {rows} cells of about {report.cell_km_x:.2f} x {report.cell_km_y:.2f} km, "
@@ -294,18 +308,24 @@ def _map_command(args: argparse.Namespace) -> int:
 
 
 def _run_command(args: argparse.Namespace) -> int:
-    from pelagrin_cli.run import DENSITY_PNG, NATIVE_LOG, RUN_GIF, RUN_NPZ, run
+    from pelagrin_cli.run import DENSITY_PNG, RUN_GIF, RUN_NPZ, run
 
     scenario = scenario_from_args(args)
     _announce("run", scenario)
-    summary = run(scenario, args.out, gif=args.gif, progress=False if args.quiet else None)
+    summary = run(
+        scenario,
+        args.out,
+        gif=args.gif,
+        progress=False if args.quiet else None,
+        save_every=args.save_every,
+        allow_large_output=args.allow_large_output,
+    )
     for line in summary.lines():
         print(line)
     pictures = [args.out / DENSITY_PNG] + ([args.out / RUN_GIF] if args.gif else [])
     print("pictures:            " + ", ".join(str(p) for p in pictures))
-    print(f"density every step:  {args.out / RUN_NPZ}")
-    if summary.native_log_lines:
-        print(f"the simulator printed {summary.native_log_lines} lines: see {args.out / NATIVE_LOG}")
+    print(f"density by step:     {args.out / RUN_NPZ}")
+    _print_notes(summary.native_notes)
     return 0
 
 
@@ -323,12 +343,20 @@ def _ensemble_command(args: argparse.Namespace) -> int:
         any_time=args.any_time,
         scheduler=args.scheduler,
         progress=False if args.quiet else None,
+        allow_large_output=args.allow_large_output,
     )
     for line in summary.lines():
         print(line)
     print(f"picture:             {args.out / PROBABILITY_PNG}")
     print(f"probabilities:       {args.out / ENSEMBLE_NPZ}")
+    _print_notes(summary.native_notes)
     return 0
+
+
+def _print_notes(notes: Sequence[str]) -> None:
+    for index, note in enumerate(notes):
+        label = "simulator notices:" if index == 0 else ""
+        print(f"{label:<21}{note}")
 
 
 def main(argv: Sequence[str] | None = None) -> int:

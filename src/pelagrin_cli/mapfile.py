@@ -71,9 +71,15 @@ def load_map(path: str | Path) -> MapFile:
     if path.is_dir():
         raise CliError(f"map file {path} is a directory")
     try:
-        text = path.read_text(encoding="utf-8")
-    except (OSError, UnicodeDecodeError) as error:
-        raise CliError(f"cannot read map file {path}: {error}") from None
+        data = path.read_bytes()
+    except OSError as error:
+        raise CliError(f"cannot read map file {path}: {error.strerror or error}") from None
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        text = None
+    if text is None or "\0" in text:
+        raise CliError(f"map file {path} is not a text map: it holds bytes that are not text")
 
     lines: list[list[int]] = []
     comments: dict[str, tuple[int, str]] = {}

@@ -16,6 +16,15 @@ from contextlib import contextmanager
 from pathlib import Path
 
 OUTSIDE_SPAWN = "spawned outside map"
+NO_FREE_CELL = "looked for too long"
+NEGATIVE_COUNT = "erased particle where should be none"
+# What each of the simulator's diagnostics means, for the terminal summary.
+MEANINGS = {
+    OUTSIDE_SPAWN: "a new particle would have started outside the map and was not added",
+    NO_FREE_CELL: "a particle found no free cell nearby and went into a full cell, above the cap",
+    NEGATIVE_COUNT: "a cell's particle count went below zero (a fault in the simulator: please report it)",
+}
+_CHUNK = 1 << 20
 
 
 def _flush_c_stdio() -> None:
@@ -28,22 +37,41 @@ def _flush_c_stdio() -> None:
 
 
 class NativeLog:
-    """Reads back what the native side has written since the last call."""
+    """Reads back what the native side has written since the last call, counting each kind of diagnostic."""
 
     def __init__(self, path: Path) -> None:
         self.path = path
         self.lines = 0
+        self.counts = dict.fromkeys(MEANINGS, 0)
         self._offset = 0
+        self._unfinished = ""  # a line cut by the end of a read
 
-    def read_new(self) -> str:
+    def read_new(self, limit: int = -1) -> str:
+        """The text written since the last read (at most ``limit`` bytes of it, if given)."""
         _flush_c_stdio()
         with open(self.path, "rb") as log:
             log.seek(self._offset)
-            data = log.read()
+            data = log.read(limit)
         self._offset += len(data)
         text = data.decode("utf-8", errors="replace")
         self.lines += text.count("\n")
+        whole, _, self._unfinished = (self._unfinished + text).rpartition("\n")
+        for message in self.counts:
+            self.counts[message] += whole.count(message)
         return text
+
+    def read_rest(self) -> None:
+        """Counts what is left, a block at a time: a long ensemble's log need not fit in memory."""
+        while self.read_new(_CHUNK):
+            pass
+
+    def summary(self) -> list[str]:
+        """The diagnostics in plain words with their counts, and where the log is; empty if there are none."""
+        if not self.lines:
+            return []
+        said = [f"{count} times: {MEANINGS[message]}" for message, count in self.counts.items() if count]
+        said.append(f"the simulator's own {self.lines} lines are in {self.path}")
+        return said
 
 
 @contextmanager
@@ -65,7 +93,7 @@ def native_stdout_to(path: Path) -> Iterator[NativeLog]:
         finally:
             _flush_c_stdio()
             os.dup2(saved, 1)
-        native_log.read_new()  # count what was written after the caller's last read
+        native_log.read_rest()  # count what was written after the caller's last read
         if native_log.path.stat().st_size == 0:
             native_log.path.unlink()
     finally:

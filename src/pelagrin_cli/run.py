@@ -4,17 +4,20 @@ Files written to the output directory:
 
 - ``density.png``: the final smoothed density over the map, with particles and sources;
 - ``run.gif`` (optional): the run as an animation;
-- ``run.npz``: ``density`` (steps, W, H) int32 particle counts after every step,
-  ``normalized_density`` (W, H) as plotted, ``map``, ``source_points``,
+- ``run.npz``: ``density`` (stored steps, W, H) int32 particle counts after
+  every step (or every ``save_every``-th and the last), ``saved_steps`` the
+  step number of each, ``normalized_density`` (W, H) as plotted, ``map``, ``source_points``,
   ``wind_speed``, ``particles`` (final positions), and the JSON strings
   ``parameters`` and ``summary``;
 - ``native.log``: whatever the simulator printed, if it printed anything.
+
+The result files appear together once all of them are complete; an
+interrupted or failed run leaves none of them behind.
 """
 
 from __future__ import annotations
 
 import math
-import os
 from contextlib import closing
 from dataclasses import asdict, dataclass, replace
 from pathlib import Path
@@ -27,7 +30,9 @@ from pelagrin_cli.fuel import FuelLedger
 from pelagrin_cli.mapfile import SEA
 from pelagrin_cli.native_output import OUTSIDE_SPAWN, native_stdout_to
 from pelagrin_cli.npzfile import NpzWriter
+from pelagrin_cli.outputs import OutputFiles
 from pelagrin_cli.plotting import Frame, save_run_gif, save_run_png
+from pelagrin_cli.saving import SAVE_EVERY_OPTION, SaveSchedule, check_output_size
 from pelagrin_cli.simulation import Scenario, start
 
 DENSITY_PNG = "density.png"
@@ -40,6 +45,7 @@ MAX_GIF_FRAMES = 80
 @dataclass(frozen=True)
 class RunSummary:
     steps: int
+    particles_at_start: int  # one on each source, placed by the reset
     particles_afloat: int
     particles_emitted: int
     fuel_left: int
@@ -48,14 +54,18 @@ class RunSummary:
     sea_cells: int
     sea_reached: int  # sea cells that held oil at any time
     sea_oiled_now: int
-    native_log_lines: int = 0  # filled in once the log is closed; not stored in the NPZ
+    native_notes: tuple[str, ...] = ()  # filled in once the log is closed; not stored in the NPZ
 
     def lines(self) -> list[str]:
         def share(count: int) -> str:
             return f"{100.0 * count / self.sea_cells:.1f}%"
 
+        gone = self.particles_at_start + self.particles_emitted - self.particles_afloat
         return [
-            f"particles afloat:    {self.particles_afloat}",
+            (
+                f"particles afloat:    {self.particles_afloat} = {self.particles_at_start} placed on the sources "
+                f"at the start + {self.particles_emitted} emitted - {gone} that drifted off the map"
+            ),
             f"fuel left:           {self.fuel_left} of {self.source_fuel} ({self.particles_emitted} particles emitted)",
             f"cells at the cap:    {self.cells_at_cap}",
             (
@@ -85,6 +95,7 @@ class _Tracker:
         self.fuel_budget = params.source_fuel
         self.ledger = FuelLedger(params.source_fuel, params.flow, params.dt, sim.source_points.shape[1])
         self.reached = np.array(sim.density) > 0
+        self.at_start = sim.contamination_position.shape[1]
         self.shown = gif_steps(scenario.steps) if gif else set()
         self.frames = [_frame(sim, 0)] if 0 in self.shown else []
 
@@ -97,6 +108,7 @@ class _Tracker:
     def summary(self, steps: int, density: np.ndarray, particles: int) -> RunSummary:
         return RunSummary(
             steps=steps,
+            particles_at_start=self.at_start,
             particles_afloat=particles,
             particles_emitted=self.ledger.emitted,
             fuel_left=self.ledger.fuel,
@@ -108,52 +120,69 @@ class _Tracker:
         )
 
 
-def run(scenario: Scenario, out_dir: Path, gif: bool = False, progress: bool | None = None) -> RunSummary:
-    """Runs the scenario and writes its files to ``out_dir``; ``progress`` None means: if a terminal."""
-    try:
-        out_dir.mkdir(parents=True, exist_ok=True)
-    except OSError as error:
-        raise CliError(f"cannot create output directory {out_dir}: {error.strerror}") from None
-    # Written under a temporary name so an interrupted run leaves no truncated file.
-    partial = out_dir / (RUN_NPZ + ".partial")
-    try:
-        with native_stdout_to(out_dir / NATIVE_LOG) as log, closing(NpzWriter(partial)) as npz:
-            sim = start(scenario)
-            sources = np.array(sim.source_points)
-            tracker = _Tracker(sim, scenario, gif)
-            bar = tqdm(
-                range(1, scenario.steps + 1),
-                desc="pelagrin run",
-                unit="step",
-                # None lets tqdm hide the bar when stderr is not a terminal.
-                disable=None if progress is None else not progress,
-            )
-            with npz.stream("density", (scenario.steps, *scenario.grid.shape), np.int32) as write:
-                for step in bar:
-                    try:
-                        scenario.before_step(sim, step)
-                        sim.step()
-                    except RuntimeError as error:
-                        raise CliError(f"the simulator failed at step {step}: {error}") from None
-                    density = np.array(sim.density)
-                    write(density)
-                    tracker.after_step(sim, step, density, log.read_new().count(OUTSIDE_SPAWN))
-            final = _frame(sim, scenario.steps)
-            summary = tracker.summary(scenario.steps, np.array(sim.density), final.particles.shape[1])
-            npz.add("normalized_density", final.density)
-            npz.add("map", scenario.grid)
-            npz.add("source_points", sources)
-            npz.add("wind_speed", np.array(sim.wind_speed))
-            npz.add("particles", final.particles)
-            npz.add_json("parameters", scenario.describe())
-            npz.add_json("summary", {k: v for k, v in asdict(summary).items() if k != "native_log_lines"})
-    except BaseException:
-        partial.unlink(missing_ok=True)
-        raise
-    os.replace(partial, out_dir / RUN_NPZ)
+def run(
+    scenario: Scenario,
+    out_dir: Path,
+    gif: bool = False,
+    progress: bool | None = None,
+    save_every: int = 1,
+    allow_large_output: bool = False,
+) -> RunSummary:
+    """Runs the scenario and writes its files to ``out_dir``; ``progress`` None means: if a terminal.
 
-    title = f"{scenario.map_name}, seed {scenario.seed}"
-    save_run_png(out_dir / DENSITY_PNG, scenario.grid, sources, final, title)
-    if gif:
-        save_run_gif(out_dir / RUN_GIF, scenario.grid, sources, tracker.frames, title, progress)
-    return replace(summary, native_log_lines=log.lines)
+    The density is stored after every ``save_every``-th step and after the last one.
+    Nothing is computed when the output cannot be written or would be too large.
+    """
+    schedule = SaveSchedule(scenario.steps, save_every)
+    cols, rows = scenario.grid.shape
+    check_output_size(
+        RUN_NPZ,
+        schedule.count * cols * rows * np.dtype(np.int32).itemsize,
+        f"{schedule.count} stored steps of {cols} x {rows} cells",
+        allow_large_output,
+        hint=f"store fewer steps with {SAVE_EVERY_OPTION} N, or ",
+    )
+    outputs = OutputFiles(out_dir)
+    outputs.check(RUN_NPZ, DENSITY_PNG, NATIVE_LOG, *([RUN_GIF] if gif else []))
+    with outputs:
+        with native_stdout_to(out_dir / NATIVE_LOG) as log:
+            with outputs.file(RUN_NPZ) as npz_path, closing(NpzWriter(npz_path)) as npz:
+                sim = start(scenario)
+                sources = np.array(sim.source_points)
+                tracker = _Tracker(sim, scenario, gif)
+                bar = tqdm(
+                    range(1, scenario.steps + 1),
+                    desc="pelagrin run",
+                    unit="step",
+                    # None lets tqdm hide the bar when stderr is not a terminal.
+                    disable=None if progress is None else not progress,
+                )
+                with npz.stream("density", (schedule.count, cols, rows), np.int32) as write:
+                    for step in bar:
+                        try:
+                            scenario.before_step(sim, step)
+                            sim.step()
+                        except RuntimeError as error:
+                            raise CliError(f"the simulator failed at step {step}: {error}") from None
+                        density = np.array(sim.density)
+                        if schedule.includes(step):
+                            write(density)
+                        tracker.after_step(sim, step, density, log.read_new().count(OUTSIDE_SPAWN))
+                final = _frame(sim, scenario.steps)
+                summary = tracker.summary(scenario.steps, np.array(sim.density), final.particles.shape[1])
+                npz.add("saved_steps", schedule.saved_steps())
+                npz.add("normalized_density", final.density)
+                npz.add("map", scenario.grid)
+                npz.add("source_points", sources)
+                npz.add("wind_speed", np.array(sim.wind_speed))
+                npz.add("particles", final.particles)
+                npz.add_json("parameters", {**scenario.describe(), "save_every": save_every})
+                npz.add_json("summary", {k: v for k, v in asdict(summary).items() if k != "native_notes"})
+
+        title = f"{scenario.map_name}, seed {scenario.seed}"
+        with outputs.file(DENSITY_PNG) as png_path:
+            save_run_png(png_path, scenario.grid, sources, final, title)
+        if gif:
+            with outputs.file(RUN_GIF) as gif_path:
+                save_run_gif(gif_path, scenario.grid, sources, tracker.frames, title, progress)
+    return replace(summary, native_notes=tuple(log.summary()))

@@ -5,6 +5,7 @@ from __future__ import annotations
 import contextlib
 import io
 import json
+import re
 
 import numpy as np
 import pelagrin
@@ -70,6 +71,14 @@ def test_run_writes_pictures_and_data_of_the_expected_shapes(finished_run, bay_g
         assert gif.n_frames == len(gif_steps(STEPS))
     for label in ("particles afloat", "fuel left", "cells at the cap", "sea reached", "density.png"):
         assert label in printed
+    # The particles afloat are accounted for in one sentence, starting with one particle per source.
+    afloat, start, emitted, gone = map(
+        int,
+        re.search(
+            r"afloat: +(\d+) = (\d+) placed on the sources at the start \+ (\d+) emitted - (\d+) that", printed
+        ).groups(),
+    )
+    assert start == 2 and emitted > 0 and afloat == start + emitted - gone
 
 
 def test_recorded_density_is_the_simulators_own_readout(finished_run, bay_grid):
@@ -120,4 +129,7 @@ def test_simulator_prints_go_to_the_log_not_the_terminal(tmp_path, capfd):
     log = (out / "native.log").read_text()
     assert "spawned outside map" in log
     assert "spawned outside map" not in terminal
-    assert f"the simulator printed {len(log.splitlines())} lines" in terminal
+    # The terminal explains the notices in plain words, counts them, and points to the log.
+    spawns = log.count("spawned outside map")
+    assert f"simulator notices:   {spawns} times: a new particle would have started outside the map" in terminal
+    assert f"the simulator's own {len(log.splitlines())} lines are in {out / 'native.log'}" in terminal

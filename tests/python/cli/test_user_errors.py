@@ -25,7 +25,54 @@ ERRORS = [
     pytest.param(["run", "--map", "words.csv"], FAILURE, "line 1: 'sea' is not an integer", id="map-with-text"),
     pytest.param(["run", "--map", "empty.csv"], FAILURE, "holds no values", id="empty-map"),
     pytest.param(["run", "--map", "."], FAILURE, "is a directory", id="map-is-a-directory"),
-    pytest.param(["run", "--steps", "0"], USAGE, "argument --steps: '0' is not a whole number >= 1", id="zero-steps"),
+    pytest.param(
+        ["run", "--steps", "0"],
+        USAGE,
+        "argument --steps: '0' is not a whole number in [1, 2147483647]",
+        id="zero-steps",
+    ),
+    pytest.param(
+        ["run", "--steps", "99999999999"],
+        USAGE,
+        "'99999999999' is not a whole number in [1, 2147483647]",
+        id="huge-steps",
+    ),
+    pytest.param(
+        ["run", "--steps", "2000000000"],
+        USAGE,
+        "run.npz would need 120.0 TB of memory to load (2000000000 stored steps of 150 x 100 cells), more than the "
+        "limit of 2.0 GB; store fewer steps with --save-every N, or pass --allow-large-output to write it anyway",
+        id="output-too-large",
+    ),
+    pytest.param(["run", "--save-every", "0"], USAGE, "argument --save-every: '0' is not", id="zero-save-every"),
+    pytest.param(
+        ["run", "--map", "binary.csv"], FAILURE, "map file binary.csv is not a text map", id="binary-map-file"
+    ),
+    pytest.param(["run", "--map", "nul.csv"], FAILURE, "map file nul.csv is not a text map", id="map-with-nul-bytes"),
+    pytest.param(
+        ["run", "--out", "land.csv"],
+        FAILURE,
+        "cannot write to land.csv: it is a file, not a folder",
+        id="out-is-a-file",
+    ),
+    pytest.param(
+        ["ensemble", "--out", "land.csv/sub"],
+        FAILURE,
+        "cannot write to land.csv/sub: part of that path is a file, not a folder",
+        id="out-below-a-file",
+    ),
+    pytest.param(
+        ["map", "--bbox", *GULF, "--size", "10x8", "-o", "land.csv/x.csv"],
+        FAILURE,
+        "cannot write to land.csv: it is a file, not a folder",
+        id="map-output-below-a-file",
+    ),
+    pytest.param(
+        ["map", "--bbox", *GULF, "--size", "10x8", "-o", "."],
+        FAILURE,
+        "cannot write .: it is a folder",
+        id="map-output-is-a-folder",
+    ),
     pytest.param(["run", "--steps", "many"], USAGE, "argument --steps: 'many' is not", id="steps-not-a-number"),
     pytest.param(["run", "--seed", "-1"], USAGE, "argument --seed: '-1' is not a seed", id="negative-seed"),
     pytest.param(["run", "--seed", "2147483648"], USAGE, "is not a seed in [0, 2147483647]", id="seed-too-large"),
@@ -84,6 +131,8 @@ def bad_maps(tmp_path, monkeypatch):
     (tmp_path / "ragged.csv").write_text("1,1,1\n1,1\n")
     (tmp_path / "words.csv").write_text("sea,land\n1,0\n")
     (tmp_path / "empty.csv").write_text("\n\n")
+    (tmp_path / "binary.csv").write_bytes(bytes(range(256)))
+    (tmp_path / "nul.csv").write_bytes(b"1,1\n\0\0\n")
 
 
 @pytest.mark.parametrize(("args", "code", "message"), ERRORS)
