@@ -1,0 +1,101 @@
+"""Environment steps per second of SpillSurvey under three vector environments.
+
+The same N environments (same map, same seeds, same actions) are stepped by
+Gymnasium's SyncVectorEnv (one after another), AsyncVectorEnv (one process
+each, observations through shared memory) and pelagrin_gym's ThreadVectorEnv
+(a pool of threads; the simulator steps without the interpreter lock). The
+figure is environment steps per second (N times vector steps per second), and
+the ratio threaded / sync is measured in the same run.
+
+The scenario is a spill in progress on a coastal map: two sources with
+plenty of fuel, so a few thousand particles drift while the drones fly. Every
+environment is stepped past its first emissions before the clock starts; no
+episode ends during the timed steps.
+
+    .venv/bin/python benchmarks/bench_gym_vector.py [--sizes 128 256] [--envs 1 2 8 32] [--steps 30]
+
+Needs the extra: pip install '.[gym]'. The machine's load average is printed
+before and after: on a shared machine the ratios move with it.
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import time
+from functools import partial
+
+import gymnasium as gym
+import numpy as np
+
+from pelagrin_gym import SpillSurvey, ThreadVectorEnv
+
+WARMUP_STEPS = 15
+
+
+def coastal_map(side: int) -> np.ndarray:
+    """Sea with a coast along the north and two islands; sea reaches the other edges."""
+    grid = np.ones((side, side), dtype=np.int32)
+    x, y = np.meshgrid(np.arange(side), np.arange(side), indexing="ij")
+    coast = side * (0.8 + 0.08 * np.sin(x / side * 6.0))
+    grid[y > coast] = 0
+    for cx, cy, r in ((0.3, 0.45, 0.07), (0.7, 0.3, 0.05)):
+        grid[(x - cx * side) ** 2 + (y - cy * side) ** 2 < (r * side) ** 2] = 0
+    return grid
+
+
+def factory(side: int):
+    return partial(
+        SpillSurvey,
+        coastal_map(side),
+        number_of_sources=2,
+        source_fuel=2**30,
+        flow=60.0,
+        max_episode_steps=10**6,
+    )
+
+
+def environment_steps_per_second(envs, steps: int, seed: int = 1) -> float:
+    envs.reset(seed=seed)
+    envs.action_space.seed(seed)
+    actions = [envs.action_space.sample() for _ in range(WARMUP_STEPS + steps)]
+    for action in actions[:WARMUP_STEPS]:
+        envs.step(action)
+    started = time.perf_counter()
+    for action in actions[WARMUP_STEPS:]:
+        envs.step(action)
+    elapsed = time.perf_counter() - started
+    envs.close()
+    return envs.num_envs * steps / elapsed
+
+
+def load() -> str:
+    one, five, _ = os.getloadavg()
+    return f"load average {one:.1f} (1 min), {five:.1f} (5 min) on {os.cpu_count()} cores"
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--sizes", type=int, nargs="+", default=[128, 256])
+    parser.add_argument("--envs", type=int, nargs="+", default=[1, 2, 8, 32])
+    parser.add_argument("--steps", type=int, default=30, help="timed vector steps per measurement")
+    args = parser.parse_args()
+
+    print(f"SpillSurvey vector environments; {load()}")
+    print(f"{'map':>9} {'N':>3} {'sync':>9} {'async':>9} {'threads':>9}  threads/sync  threads/async  (env steps/s)")
+    for side in args.sizes:
+        make = factory(side)
+        for n in args.envs:
+            sync = environment_steps_per_second(gym.vector.SyncVectorEnv([make] * n), args.steps)
+            asynchronous = environment_steps_per_second(gym.vector.AsyncVectorEnv([make] * n), args.steps)
+            threads = environment_steps_per_second(ThreadVectorEnv([make] * n), args.steps)
+            print(
+                f"{side:>4}x{side:<4} {n:>3} {sync:>9.0f} {asynchronous:>9.0f} {threads:>9.0f}"
+                f"  {threads / sync:>11.2f}x  {threads / asynchronous:>12.2f}x",
+                flush=True,
+            )
+    print(load())
+
+
+if __name__ == "__main__":
+    main()

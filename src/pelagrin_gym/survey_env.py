@@ -1,0 +1,308 @@
+"""SpillSurvey: K drones fly over a map and look for oil while the spill drifts.
+
+One environment step: every drone makes its move, the simulator advances
+``simulator_steps`` steps, the drones sense the cells within their footprint
+and the reward is paid (the rule and its reasons are in ``sensing``). An
+episode is truncated after ``max_episode_steps`` steps and terminates when the
+sources have spent their fuel and no particle is afloat.
+
+Every episode runs on a new simulator (its fuel is a budget for its whole
+life, so a reset alone would not refill it), seeded from the environment's
+``np_random``: one seed given to ``reset`` fixes the episode.
+"""
+
+from __future__ import annotations
+
+import math
+import os
+from typing import Any
+
+import gymnasium as gym
+import numpy as np
+from gymnasium import spaces
+
+from pelagrin_cli.fuel import FuelLedger
+from pelagrin_gym.drones import MOVES, Fleet
+from pelagrin_gym.rendering import FrameRenderer
+from pelagrin_gym.sensing import SensingRecord
+from pelagrin_gym.survey_map import INT32_MAX, load_map, source_candidates
+
+OBSERVE_MODES = ("partial", "full")
+
+
+class SpillSurvey(gym.Env):
+    """Spill-survey environment on the pelagrin drift simulator.
+
+    Map: ``map`` is a map file path, an int32 matrix ``grid[x, y]`` (value 1
+    is sea) or None for the map installed with the package.
+
+    Simulator parameters (the class ``pelagrin.pelagrin``'s, without the
+    leading underscore): ``dt``, ``kw``, ``kc``, ``gamma``, ``flow``,
+    ``number_of_sources``, ``max_contamination_value``, ``source_fuel``,
+    ``triangular``. The defaults are the class's, except ``dt`` = 1.0 and
+    ``flow`` = 5.0: with the class's ``dt`` of 10 the oil drifts ten cells a
+    step and all of its fuel is out in two steps, too fast for a drone that
+    flies one cell a step.
+
+    Scenario: ``sources`` (a sequence of (x, y) sea cells; None draws them
+    every episode, see ``source_candidates``), ``wind`` ((wx, wy); None draws it),
+    ``currents`` ((v, u), each of the map's rows x cols, element (y, x), as
+    ``reset`` takes them; None generates them), ``drone_start`` ((K, 2) cells;
+    None draws them uniformly over the map from ``np_random``).
+
+    Observation (``observe="partial"``): ``sensed_density`` (float32 W x H, the
+    density each cell showed when it was last sensed, 0 where never),
+    ``steps_since_sensed`` (int32 W x H, capped at ``max_episode_steps``, which
+    a never-sensed cell also reads), ``sea`` (int8 W x H, 1 on sea cells) and
+    ``drones`` (int32 K x 2, cells (x, y)). With ``observe="full"`` the first
+    two are replaced by ``density``, the whole normalised density.
+
+    Action: one move code per drone: 0 stay, 1 north (+y), 2 south, 3 east
+    (+x), 4 west, and with ``diagonal_moves`` 5 north-east, 6 north-west,
+    7 south-east, 8 south-west. A move off the map leaves the drone in place
+    (and costs nothing); drones may fly over land.
+    """
+
+    metadata = {"render_modes": ["rgb_array"], "render_fps": 8}
+
+    def __init__(
+        self,
+        map: str | os.PathLike | np.ndarray | None = None,  # noqa: A002 - the word users look for
+        *,
+        drones: int = 2,
+        footprint_radius: int = 3,
+        diagonal_moves: bool = False,
+        observe: str = "partial",
+        revisit_window: int = 10,
+        move_cost: float = 0.01,
+        max_episode_steps: int = 200,
+        simulator_steps: int = 1,
+        gaussian: bool = False,
+        dt: float = 1.0,
+        kw: float = 0.5,
+        kc: float = 1.0,
+        gamma: float = 1.0,
+        flow: float = 5.0,
+        number_of_sources: int | None = None,
+        max_contamination_value: int = 5,
+        source_fuel: int = 1000,
+        triangular: bool = False,
+        sources=None,
+        wind=None,
+        currents=None,
+        drone_start=None,
+        render_mode: str | None = None,
+        cell_pixels: int | None = None,
+    ) -> None:
+        self.survey_map = load_map(map)
+        width, height = self.survey_map.shape
+        self.drone_count = _whole(drones, "drones", 1)
+        self.footprint_radius = _whole(footprint_radius, "footprint_radius", 0)
+        self.revisit_window = _whole(revisit_window, "revisit_window", 0)
+        self.max_episode_steps = _whole(max_episode_steps, "max_episode_steps", 1)
+        self.simulator_steps = _whole(simulator_steps, "simulator_steps", 1)
+        self.move_cost = _finite(move_cost, "move_cost")
+        if observe not in OBSERVE_MODES:
+            raise ValueError(f"observe must be one of {OBSERVE_MODES}, got {observe!r}")
+        self.observe = observe
+        self.gaussian = bool(gaussian)
+        if render_mode is not None and render_mode not in self.metadata["render_modes"]:
+            raise ValueError(f"render_mode must be None or one of {self.metadata['render_modes']}, got {render_mode!r}")
+        self.render_mode = render_mode
+
+        self.sources = _sources(sources, self.survey_map.sea)
+        if number_of_sources is None:
+            number_of_sources = 3 if self.sources is None else self.sources.shape[1]
+        self.parameters = {
+            "_dt": _finite(dt, "dt"),
+            "_kw": _finite(kw, "kw"),
+            "_kc": _finite(kc, "kc"),
+            "_gamma": _finite(gamma, "gamma"),
+            "_flow": _finite(flow, "flow"),
+            "_number_of_sources": _whole(number_of_sources, "number_of_sources", 0, INT32_MAX),
+            # A cap below 1 makes the normalised density infinite or NaN.
+            "_max_contamination_value": _whole(max_contamination_value, "max_contamination_value", 1, INT32_MAX),
+            "_source_fuel": _whole(source_fuel, "source_fuel", 0, INT32_MAX),
+            "_triangular": bool(triangular),
+        }
+        if self.sources is not None and self.sources.shape[1] != number_of_sources:
+            raise ValueError(f"{self.sources.shape[1]} sources given but number_of_sources is {number_of_sources}")
+        self.wind = None if wind is None else _vector(wind, "wind", (2,))
+        self.currents = None if currents is None else tuple(
+            _vector(c, name, (height, width)) for c, name in zip(currents, ("currents[0] (v)", "currents[1] (u)"), strict=True)
+        )
+        self.drone_start = None if drone_start is None else _drone_cells(drone_start, self.drone_count, (width, height))
+
+        move_count = len(MOVES) if diagonal_moves else 5
+        self.action_space = spaces.MultiDiscrete(np.full(self.drone_count, move_count, dtype=np.int64))
+        # The most a cell can read: every particle there ever is, in one cell.
+        particles_ever = self.parameters["_number_of_sources"] + self.parameters["_source_fuel"]
+        density_high = max(1.0, particles_ever / self.parameters["_max_contamination_value"])
+        density_space = spaces.Box(0.0, np.float32(density_high), shape=(width, height), dtype=np.float32)
+        common = {
+            "sea": spaces.Box(0, 1, shape=(width, height), dtype=np.int8),
+            "drones": spaces.Box(
+                np.zeros((self.drone_count, 2), dtype=np.int32),
+                np.tile(np.array([width - 1, height - 1], dtype=np.int32), (self.drone_count, 1)),
+                dtype=np.int32,
+            ),
+        }
+        if observe == "full":
+            self.observation_space = spaces.Dict({"density": density_space, **common})
+        else:
+            self.observation_space = spaces.Dict(
+                {
+                    "sensed_density": density_space,
+                    "steps_since_sensed": spaces.Box(0, self.max_episode_steps, shape=(width, height), dtype=np.int32),
+                    **common,
+                }
+            )
+
+        self._source_cells = source_candidates(self.survey_map.sea, self.parameters["_gamma"])
+        self.fleet = Fleet((width, height), self.drone_count, self.footprint_radius, move_count)
+        self.record = SensingRecord((width, height), self.revisit_window, self.max_episode_steps)
+        self._sea_int8 = self.survey_map.sea.astype(np.int8)
+        self._renderer = FrameRenderer(self.survey_map.sea, cell_pixels) if render_mode == "rgb_array" else None
+        self.simulator = None
+        self._ledger = None
+        self._density = np.zeros((width, height))
+        self._step = 0
+
+    # -- Gymnasium API -------------------------------------------------------
+
+    def reset(self, *, seed: int | None = None, options: dict[str, Any] | None = None):
+        super().reset(seed=seed)
+        # -1 would ask the module for a random seed; 0 .. 2^31 - 2 are plain seeds.
+        simulator_seed = int(self.np_random.integers(0, INT32_MAX))
+        if self.sources is None:
+            picks = self.np_random.integers(0, len(self._source_cells), size=self.parameters["_number_of_sources"])
+            sources = np.asfortranarray(self._source_cells[picks].T, dtype=np.int32)
+        else:
+            sources = self.sources
+        if self.drone_start is None:
+            start = self.np_random.integers(0, self.fleet.shape, size=(self.drone_count, 2))
+        else:
+            start = self.drone_start
+        self.simulator = self.survey_map.simulator(**self.parameters, _random_seed=simulator_seed)
+        given = {"_source_points_pos": sources}
+        if self.wind is not None:
+            given["_wind_speed"] = self.wind
+        if self.currents is not None:
+            given["_v"], given["_u"] = self.currents
+        self.simulator.reset(**given)
+        p = self.parameters
+        self._ledger = FuelLedger(p["_source_fuel"], p["_flow"], p["_dt"], p["_number_of_sources"])
+
+        self._step = 0
+        self.fleet.place(start)
+        self.record.clear()
+        self._density = self.simulator.get_normalized_density(self.gaussian)
+        self._covered = self.fleet.covered_cells()
+        self.record.sense(self._covered, self._density, 0)
+        return self._observation(), self._info(fresh_oil=0.0, moves=0)
+
+    def step(self, action):
+        if self.simulator is None:
+            raise RuntimeError("call reset() before step()")
+        moves = self.fleet.move(action)
+        for _ in range(self.simulator_steps):
+            self.simulator.step()
+            self._ledger.step()
+        self._step += 1
+        self._density = self.simulator.get_normalized_density(self.gaussian)
+        self._covered = self.fleet.covered_cells()
+        fresh_oil = self.record.sense(self._covered, self._density, self._step)
+        reward = fresh_oil - self.move_cost * moves
+        terminated = self._ledger.fuel <= 0 and self.particles_afloat == 0
+        truncated = self._step >= self.max_episode_steps
+        return self._observation(), reward, terminated, truncated, self._info(fresh_oil, moves)
+
+    def render(self):
+        if self._renderer is None or self.simulator is None:
+            return None
+        return self._renderer.draw(self._density, self.fleet.positions, self._covered)
+
+    # -- state ---------------------------------------------------------------
+
+    @property
+    def particles_afloat(self) -> int:
+        return int(self.simulator.contamination_position.shape[1])
+
+    @property
+    def density(self) -> np.ndarray:
+        """The normalised density (W, H) after the last step, as the reward saw it."""
+        return self._density
+
+    def _observation(self) -> dict[str, np.ndarray]:
+        observation = {"sea": self._sea_int8.copy(), "drones": self.fleet.positions.astype(np.int32)}
+        if self.observe == "full":
+            observation["density"] = np.ascontiguousarray(self._density, dtype=np.float32)
+        else:
+            observation["sensed_density"] = self.record.sensed_density.copy()
+            observation["steps_since_sensed"] = self.record.steps_since_sensed(self._step)
+        return observation
+
+    def _info(self, fresh_oil: float, moves: int) -> dict[str, Any]:
+        return {
+            "fresh_oil": fresh_oil,
+            "moves": moves,
+            "particles_afloat": self.particles_afloat,
+            "fuel_left": self._ledger.fuel,
+        }
+
+
+def _whole(value, name: str, low: int, high: int = INT32_MAX) -> int:
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
+        raise TypeError(f"{name} must be a whole number, got {value!r}")
+    if not low <= value <= high:
+        raise ValueError(f"{name} must lie in [{low}, {high}], got {value}")
+    return int(value)
+
+
+def _finite(value, name: str) -> float:
+    number = float(value)
+    if not math.isfinite(number):
+        raise ValueError(f"{name} must be a finite number, got {value!r}")
+    return number
+
+
+def _vector(value, name: str, shape: tuple[int, ...]) -> np.ndarray:
+    array = np.asarray(value, dtype=np.float64)
+    if array.shape != shape:
+        raise ValueError(f"{name} must have shape {shape}, got {array.shape}")
+    if not np.all(np.isfinite(array)):
+        raise ValueError(f"{name} must hold finite numbers")
+    return array
+
+
+def _cells(value, name: str, shape: tuple[int, int]) -> np.ndarray:
+    """(n, 2) whole-number cells inside a W x H map."""
+    array = np.asarray(value)
+    if array.size == 0:
+        array = np.zeros((0, 2), dtype=np.int64)
+    if array.ndim != 2 or array.shape[1] != 2 or not np.issubdtype(array.dtype, np.integer):
+        raise ValueError(f"{name} must be a sequence of (x, y) integer cells, got {value!r}")
+    outside = (array < 0) | (array >= np.array(shape))
+    if outside.any():
+        bad = array[np.any(outside, axis=1)][0]
+        raise ValueError(f"{name}: cell ({bad[0]}, {bad[1]}) is outside the {shape[0]} x {shape[1]} map")
+    return array.astype(np.int64)
+
+
+def _sources(value, sea: np.ndarray) -> np.ndarray | None:
+    """Given sources as the (2, n) int32 matrix ``reset`` takes; each must be a sea cell."""
+    if value is None:
+        return None
+    cells = _cells(value, "sources", sea.shape)
+    on_land = ~sea[cells[:, 0], cells[:, 1]]
+    if on_land.any():
+        bad = cells[on_land][0]
+        raise ValueError(f"sources: cell ({bad[0]}, {bad[1]}) is not a sea cell")
+    return np.asfortranarray(cells.T, dtype=np.int32)
+
+
+def _drone_cells(value, count: int, shape: tuple[int, int]) -> np.ndarray:
+    cells = _cells(value, "drone_start", shape)
+    if cells.shape[0] != count:
+        raise ValueError(f"drone_start must give {count} cells, one per drone, got {cells.shape[0]}")
+    return cells
