@@ -8,11 +8,12 @@ figure is environment steps per second (N times vector steps per second), and
 the ratio threaded / sync is measured in the same run.
 
 The scenario is a spill in progress on a coastal map: two sources with
-plenty of fuel, so a few thousand particles drift while the drones fly. Every
-environment is stepped past its first emissions before the clock starts; no
-episode ends during the timed steps.
+plenty of fuel, so about five thousand particles drift while the drones fly
+(the simulator's step and readout are most of an environment step). Every
+trial resets with the same seeds and steps past the first emissions before
+the clock starts; no episode ends during the timed steps.
 
-    .venv/bin/python benchmarks/bench_gym_vector.py [--sizes 128 256] [--envs 1 2 8 32] [--steps 30]
+    .venv/bin/python benchmarks/bench_gym_vector.py [--sizes 128 256] [--envs 1 2 8 32] [--steps 20] [--trials 3]
 
 Needs the extra: pip install '.[gym]'. The machine's load average is printed
 before and after: on a shared machine the ratios move with it.
@@ -56,6 +57,7 @@ def factory(side: int):
 
 
 def environment_steps_per_second(envs, steps: int, seed: int = 1) -> float:
+    """One trial: reset, step past the first emissions, then time ``steps`` vector steps."""
     envs.reset(seed=seed)
     envs.action_space.seed(seed)
     actions = [envs.action_space.sample() for _ in range(WARMUP_STEPS + steps)]
@@ -64,9 +66,19 @@ def environment_steps_per_second(envs, steps: int, seed: int = 1) -> float:
     started = time.perf_counter()
     for action in actions[WARMUP_STEPS:]:
         envs.step(action)
-    elapsed = time.perf_counter() - started
-    envs.close()
-    return envs.num_envs * steps / elapsed
+    return envs.num_envs * steps / (time.perf_counter() - started)
+
+
+def best_rates(vector_envs: dict, steps: int, trials: int) -> dict[str, float]:
+    """Best of ``trials`` for each vector environment, trials taken in turn so that
+    a burst of load elsewhere on the machine hits all of them alike."""
+    best = dict.fromkeys(vector_envs, 0.0)
+    for _ in range(trials):
+        for name, envs in vector_envs.items():
+            best[name] = max(best[name], environment_steps_per_second(envs, steps))
+    for envs in vector_envs.values():
+        envs.close()
+    return best
 
 
 def load() -> str:
@@ -78,17 +90,25 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--sizes", type=int, nargs="+", default=[128, 256])
     parser.add_argument("--envs", type=int, nargs="+", default=[1, 2, 8, 32])
-    parser.add_argument("--steps", type=int, default=30, help="timed vector steps per measurement")
+    parser.add_argument("--steps", type=int, default=20, help="timed vector steps per trial")
+    parser.add_argument("--trials", type=int, default=3)
     args = parser.parse_args()
 
-    print(f"SpillSurvey vector environments; {load()}")
+    print(f"SpillSurvey vector environments, best of {args.trials} trials; {load()}")
     print(f"{'map':>9} {'N':>3} {'sync':>9} {'async':>9} {'threads':>9}  threads/sync  threads/async  (env steps/s)")
     for side in args.sizes:
         make = factory(side)
         for n in args.envs:
-            sync = environment_steps_per_second(gym.vector.SyncVectorEnv([make] * n), args.steps)
-            asynchronous = environment_steps_per_second(gym.vector.AsyncVectorEnv([make] * n), args.steps)
-            threads = environment_steps_per_second(ThreadVectorEnv([make] * n), args.steps)
+            rates = best_rates(
+                {
+                    "sync": gym.vector.SyncVectorEnv([make] * n),
+                    "async": gym.vector.AsyncVectorEnv([make] * n),
+                    "threads": ThreadVectorEnv([make] * n),
+                },
+                args.steps,
+                args.trials,
+            )
+            sync, asynchronous, threads = rates["sync"], rates["async"], rates["threads"]
             print(
                 f"{side:>4}x{side:<4} {n:>3} {sync:>9.0f} {asynchronous:>9.0f} {threads:>9.0f}"
                 f"  {threads / sync:>11.2f}x  {threads / asynchronous:>12.2f}x",

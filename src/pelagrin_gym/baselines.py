@@ -3,8 +3,8 @@
 ``RandomPolicy`` samples the action space. ``GreedyPolicy`` sends every drone
 one cell towards its nearest target: a cell where oil was sensed but that
 nobody has looked at within the revisit window (the oil has drifted since,
-most likely to nearby cells), or else, with no such cell, the nearest sea
-cell not looked at within the window. Drones claim targets in order and skip
+most likely to nearby cells), or else, with no such cell, the nearest of the
+sea cells unseen for longest (never seen, early on), so the drones sweep. Drones claim targets in order and skip
 cells within a footprint of an earlier drone's target, so they spread out.
 With ``observe="full"`` the targets are the oiled cells outside the drone's
 own footprint.
@@ -47,7 +47,9 @@ class GreedyPolicy:
         if "steps_since_sensed" in observation:
             stale = observation["steps_since_sensed"] > self.window
             oil = observation["sensed_density"] > 0
-            preferred, fallback = np.argwhere(oil & stale), np.argwhere(sea & stale)
+            # With no stale oil in sight, sweep: the sea cells unseen for longest.
+            staleness = np.where(sea, observation["steps_since_sensed"], -1)
+            preferred, fallback = np.argwhere(oil & stale), np.argwhere(staleness == staleness.max())
         else:
             preferred, fallback = np.argwhere(observation["density"] > 0), np.argwhere(sea)
         claimed: list[np.ndarray] = []

@@ -33,7 +33,7 @@ class FrameRenderer:
         self.cell_pixels = cell_pixels or max(1, FRAME_TARGET_PIXELS // max(width, height))
         self.background = np.where(sea[..., None], _rgb(SEA_COLOUR), _rgb(LAND_COLOUR))
         # 256 oil colours from faint to the cap; 0 is skipped so thin oil still shows.
-        self.oil_colours = (colormaps[OIL_COLOURS](np.linspace(0.15, 1.0, 256))[:, :3] * 255).round().astype(np.uint8)
+        self.oil_colours = (colormaps[OIL_COLOURS](np.linspace(0.3, 1.0, 256))[:, :3] * 255).round().astype(np.uint8)
         self.sea = sea
         drawn = (width * self.cell_pixels, height * self.cell_pixels)
         self.frame_size = tuple(-(-side // VIDEO_BLOCK) * VIDEO_BLOCK for side in drawn)

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import re
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -42,3 +43,16 @@ def test_the_script_prints_both_mean_returns(tmp_path, capsys):
     lines = capsys.readouterr().out.splitlines()
     assert lines[0] == "SpillSurvey, 2 drones, 10 steps, episodes with seeds 0..1"
     assert [re.match(r"\s*(\w+): mean return\s+-?\d+\.\d\d \+-", line).group(1) for line in lines[1:]] == ["random", "greedy"]
+
+
+def test_the_readme_example_runs_and_saves_its_frames(tmp_path, monkeypatch):
+    readme = (Path(__file__).resolve().parents[3] / "README.md").read_text()
+    section = readme[readme.index("## Environments for planners") :]
+    code = section[section.index("```python\n") + len("```python\n") : section.index("\n```\n")]
+    assert "max_episode_steps=120" in code
+    monkeypatch.chdir(tmp_path)
+    exec(code.replace("max_episode_steps=120", "max_episode_steps=6"), {})  # noqa: S102 - our own README
+    from PIL import Image
+
+    with Image.open(tmp_path / "survey.gif") as gif:
+        assert gif.n_frames == 7
