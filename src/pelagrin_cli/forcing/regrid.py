@@ -1,0 +1,112 @@
+"""Bilinear interpolation from a regular latitude-longitude grid to the map's cell centres.
+
+The brackets and weights depend only on the two grids, so they are computed
+once per forcing and applied to every forcing time. Each axis is handled on
+its own: latitudes may run north to south, longitudes may use 0..360 and a
+global grid wraps around. Only the source rows and columns that some cell
+centre needs are ever read from the files.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+
+import numpy as np
+
+# Grid points closer than this (degrees) to the edge of a grid still count as inside it.
+EDGE_TOLERANCE = 1e-9
+
+
+@dataclass(frozen=True)
+class AxisBrackets:
+    """For every target: the two source indices around it and the weight of the second.
+
+    ``lower`` and ``upper`` index ``needed`` (the sorted source indices that
+    must be read), so they also index an array holding only those rows.
+    """
+
+    needed: np.ndarray  # int, sorted source indices
+    lower: np.ndarray  # int, into ``needed``
+    upper: np.ndarray  # int, into ``needed``
+    weight: np.ndarray  # float64 in [0, 1]: weight of ``upper``
+
+
+class OutsideGrid(ValueError):
+    """A target lies outside the source axis; carries the two spans for the message."""
+
+    def __init__(self, source_span: tuple[float, float], target_span: tuple[float, float]) -> None:
+        super().__init__(f"targets {target_span} outside source {source_span}")
+        self.source_span = source_span
+        self.target_span = target_span
+
+
+def _strictly_increasing(source: np.ndarray, what: str) -> np.ndarray:
+    order = np.argsort(source, kind="stable")
+    ordered = source[order]
+    if ordered.size < 2 or not np.all(np.diff(ordered) > 0) or not np.all(np.isfinite(ordered)):
+        raise ValueError(f"the {what} axis needs at least two distinct, finite, non-repeated values")
+    return order
+
+
+def brackets(source: np.ndarray, targets: np.ndarray, what: str, periodic: bool = False) -> AxisBrackets:
+    """Brackets of ``targets`` on ``source`` (any order); ``periodic`` for longitudes.
+
+    With ``periodic`` each target is shifted by whole turns of 360 onto the
+    source's range, and a source that covers the whole circle wraps from its
+    last point to its first.
+    """
+    source = np.asarray(source, dtype=np.float64)
+    targets = np.asarray(targets, dtype=np.float64)
+    order = _strictly_increasing(source, what)
+    ordered = source[order]
+    low, high = ordered[0], ordered[-1]
+    positions = targets
+    wraps = False
+    if periodic:
+        positions = low + np.mod(targets - low, 360.0)
+        # A target a rounding error west of the first point comes out near 360 above it.
+        positions = np.where(positions - 360.0 >= low - EDGE_TOLERANCE, positions - 360.0, positions)
+        # A global grid: the gap from its last point round to its first is no wider than its other steps.
+        wraps = bool(high - low + np.max(np.diff(ordered)) >= 360.0 - EDGE_TOLERANCE)
+    if wraps:
+        extended = np.append(ordered, low + 360.0)
+        index_of = np.append(order, order[0])
+    else:
+        extended = ordered
+        index_of = order
+        outside = (positions < low - EDGE_TOLERANCE) | (positions > high + EDGE_TOLERANCE)
+        if outside.any():
+            raise OutsideGrid((float(low), float(high)), (float(targets.min()), float(targets.max())))
+        positions = np.clip(positions, low, high)
+    upper = np.clip(np.searchsorted(extended, positions, side="right"), 1, extended.size - 1)
+    lower = upper - 1
+    weight = (positions - extended[lower]) / (extended[upper] - extended[lower])
+    weight = np.clip(weight, 0.0, 1.0)
+    source_lower = index_of[lower]
+    source_upper = index_of[upper]
+    needed = np.unique(np.concatenate([source_lower, source_upper]))
+    return AxisBrackets(
+        needed=needed,
+        lower=np.searchsorted(needed, source_lower),
+        upper=np.searchsorted(needed, source_upper),
+        weight=weight,
+    )
+
+
+@dataclass(frozen=True)
+class Bilinear:
+    """Bilinear weights from a (lat, lon) source block to (H, W) cell centres."""
+
+    lat: AxisBrackets
+    lon: AxisBrackets
+
+    def apply(self, block: np.ndarray) -> np.ndarray:
+        """``block`` (len(lat.needed), len(lon.needed)), no NaN; returns (H, W).
+
+        Along longitude first, on the few source rows, then along latitude.
+        A weight of exactly 0 or 1 reproduces a grid value bit for bit.
+        """
+        wx = self.lon.weight[None, :]
+        wy = self.lat.weight[:, None]
+        along = (1.0 - wx) * np.take(block, self.lon.lower, axis=1) + wx * np.take(block, self.lon.upper, axis=1)
+        return (1.0 - wy) * along[self.lat.lower] + wy * along[self.lat.upper]

@@ -1,0 +1,156 @@
+"""Bringing a running simulator's currents and wind up to date with the forcing.
+
+The module keeps its generator's stream through a ``reset`` with seed -1
+that is given every part of the scenario: the sources, the particles where
+they are, and the new currents and wind. Such a reset draws nothing; fuel
+and the emission accumulator carry over and the per-cell counts are
+recounted from the same positions, so the run goes on exactly as if the
+fields had changed in place.
+
+Two limits of ``reset`` shape the rules here:
+
+- Given particles must be at least one (an empty matrix means "one particle
+  on each source"). A step with no particle afloat reads neither the
+  currents nor the wind (emission does not drift), so an update that falls
+  due then is held back until a particle is afloat, and made before that
+  particle's first move: the result is the same as if it had been made on
+  time.
+- The simulator's wind is one vector for the whole map. A wind that varies
+  in space is folded into the current field, since the step adds
+  ``kw * wind + kc * current``: the current becomes
+  ``current + (kw / kc) * wind`` and the uniform wind is set to zero.
+
+The fields of an update are those at the middle of the time it covers (one
+step, or the update interval), the time-centred choice for a field that
+changes during the step.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+
+import numpy as np
+
+from pelagrin_cli.forcing.cells import CellCentres
+from pelagrin_cli.forcing.errors import ForcingError
+from pelagrin_cli.forcing.series import ForcingOnCells
+
+NO_OFFSET = (0.0, 0.0)
+
+
+@dataclass(frozen=True)
+class Clock:
+    """The run's time: ``steps`` steps of ``step_seconds`` from ``start`` (seconds since 1970)."""
+
+    start: float
+    step_seconds: float
+    steps: int
+
+    @property
+    def end(self) -> float:
+        return self.start + self.steps * self.step_seconds
+
+    def time_of(self, step: float) -> float:
+        return self.start + step * self.step_seconds
+
+
+@dataclass(frozen=True)
+class Forcing:
+    """What drives the run: gridded currents and winds (either may be absent) and the conversion to cells.
+
+    ``uniform_wind`` (east, north, m/s) is the wind of a run without wind
+    files. ``seconds_per_unit`` is the length in seconds of one unit of the
+    simulator's time, so a speed of 1 m/s is ``seconds_per_unit / dx`` cells
+    per unit along x. ``wind_offset`` and ``current_offset`` (m/s) are added
+    everywhere, for ensemble members.
+    """
+
+    cells: CellCentres
+    clock: Clock
+    seconds_per_unit: float
+    kw: float
+    kc: float
+    currents: ForcingOnCells | None = None
+    winds: ForcingOnCells | None = None
+    uniform_wind: tuple[float, float] = NO_OFFSET
+    update_every: int = 1
+    wind_offset: tuple[float, float] = NO_OFFSET
+    current_offset: tuple[float, float] = NO_OFFSET
+
+    def __post_init__(self) -> None:
+        if self.winds is not None and self.kc == 0.0:
+            raise ForcingError(
+                "a wind field from files needs a current coefficient other than 0 (it is folded into the currents)"
+            )
+        if self.update_every < 1:
+            raise ValueError("update_every must be at least 1")
+
+    def fields(self, seconds: float) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
+        """``_v`` (x), ``_u`` (y), each (H, W), and ``_wind_speed`` (2,) for ``reset``, in cells per unit."""
+        shape = (self.cells.lat.size, self.cells.lon.size)
+        if self.currents is not None:
+            east, north = _shifted(self.currents.at(seconds), self.current_offset)
+        else:
+            east = np.full(shape, self.current_offset[0])
+            north = np.full(shape, self.current_offset[1])
+        wind = (self.uniform_wind[0] + self.wind_offset[0], self.uniform_wind[1] + self.wind_offset[1])
+        if self.winds is not None:
+            wind_east, wind_north = _shifted(self.winds.at(seconds), self.wind_offset)
+            share = self.kw / self.kc
+            # Folded in m/s, before the conversion to cells, so a wind field gives the very
+            # currents that a current file holding (kw / kc) * wind would give.
+            east = east + share * wind_east
+            north = north + share * wind_north
+            wind = NO_OFFSET
+        to_x = self.seconds_per_unit / self.cells.dx
+        to_y = self.seconds_per_unit / self.cells.dy
+        return east * to_x, north * to_y, np.array([wind[0] * to_x, wind[1] * to_y])
+
+    def period_middle(self, step: int) -> float:
+        """Middle of the time covered by an update made before ``step`` (0-based)."""
+        covered = min(self.update_every - step % self.update_every, self.clock.steps - step)
+        return self.clock.time_of(step + covered / 2)
+
+    def initial_reset(self) -> dict[str, np.ndarray]:
+        """Keyword arguments that give the first ``reset`` the fields of the first step."""
+        v, u, wind = self.fields(self.period_middle(0))
+        return {"_v": v, "_u": u, "_wind_speed": wind}
+
+
+def _shifted(field: tuple[np.ndarray, np.ndarray], offset: tuple[float, float]) -> tuple[np.ndarray, np.ndarray]:
+    if offset == NO_OFFSET:
+        return field
+    return field[0] + offset[0], field[1] + offset[1]
+
+
+class Updater:
+    """Makes the updates of one run; call ``before_step(sim, k)`` before every ``sim.step()``."""
+
+    def __init__(self, forcing: Forcing) -> None:
+        self.forcing = forcing
+        self.pending = False
+        self.updates = 0
+        self.held_back = 0
+
+    def before_step(self, sim, step: int) -> bool:
+        """Updates the simulator's fields if due; True when it did."""
+        if step == 0 or not (self.pending or step % self.forcing.update_every == 0):
+            return False
+        positions = np.array(sim.contamination_position)
+        if positions.shape[1] == 0:
+            if not self.pending:
+                self.held_back += 1
+            self.pending = True
+            return False
+        v, u, wind = self.forcing.fields(self.forcing.period_middle(step))
+        sim.reset(
+            _seed=-1,
+            _source_points_pos=np.array(sim.source_points),
+            _v=v,
+            _u=u,
+            _wind_speed=wind,
+            _contamination_position=positions,
+        )
+        self.pending = False
+        self.updates += 1
+        return True

@@ -1,0 +1,158 @@
+"""Forcing that cannot drive a run is refused with one line that says why (and both spans)."""
+
+from __future__ import annotations
+
+import numpy as np
+import pytest
+import xarray as xr
+from forcing_files import HOUR, LAT, LON, START_S, write_forcing
+
+from pelagrin_cli.forcing.errors import ForcingError
+from pelagrin_cli.forcing.files import open_forcing
+from pelagrin_cli.forcing.kinds import CURRENTS, WINDS
+
+RUN = (START_S + HOUR, START_S + 5 * HOUR)
+
+
+def _all_nan(lat, lon, hours):
+    return np.full(np.broadcast(lat, lon, hours).shape, np.nan)
+
+
+def _nan_at_hour_3(lat, lon, hours):
+    return np.where(hours == 3.0, np.nan, 0.2)
+
+
+def _undeclared_fill(lat, lon, hours):
+    return np.where(lat > 11.0, -9999.0, 0.2)
+
+
+def _not_netcdf(tmp_path):
+    path = tmp_path / "notes.nc"
+    path.write_text("these are not the currents you are looking for\n")
+    return [path]
+
+
+def _without_time(tmp_path):
+    path = tmp_path / "static.nc"
+    xr.Dataset(
+        {
+            "uo": (("lat", "lon"), np.zeros((LAT.size, LON.size))),
+            "vo": (("lat", "lon"), np.zeros((LAT.size, LON.size))),
+        },
+        coords={"lat": ("lat", LAT, {"units": "degrees_north"}), "lon": ("lon", LON, {"units": "degrees_east"})},
+    ).to_netcdf(path)
+    return [path]
+
+
+def _curvilinear(tmp_path):
+    path = tmp_path / "curvilinear.nc"
+    lat2, lon2 = np.meshgrid(LAT, LON, indexing="ij")
+    zeros = np.zeros((2, *lat2.shape))
+    xr.Dataset(
+        {"uo": (("time", "y", "x"), zeros), "vo": (("time", "y", "x"), zeros)},
+        coords={
+            "time": ("time", [0.0, 1.0], {"units": "hours since 2020-03-01"}),
+            "nav_lat": (("y", "x"), lat2, {"units": "degrees_north", "standard_name": "latitude"}),
+            "nav_lon": (("y", "x"), lon2, {"units": "degrees_east", "standard_name": "longitude"}),
+        },
+    ).to_netcdf(path)
+    return [path]
+
+
+def _member_axis(tmp_path):
+    path = write_forcing(tmp_path / "one.nc")
+    with xr.open_dataset(path) as one:
+        both = xr.concat([one, one], dim="member").load()
+    both.to_netcdf(tmp_path / "members.nc")
+    return [tmp_path / "members.nc"]
+
+
+CASES = {
+    "no-such-file": (lambda p: [p / "absent.nc"], "currents file .*absent.nc does not exist"),
+    "not-netcdf": (_not_netcdf, "cannot read currents file .*notes.nc"),
+    "glob-matches-nothing": (lambda p: [str(p / "none_*.nc")], "--currents .*none_\\*.nc: no file matches"),
+    "winds-not-currents": (
+        lambda p: [write_forcing(p / "w.nc", names=("u10", "v10"))],
+        "currents file .*w.nc holds no eastward and northward currents \\(looked for eastward_sea_water_velocity/",
+    ),
+    "only-one-component": (
+        lambda p: [write_forcing(p / "half.nc", names=("uo", "something"))],
+        "holds no eastward and northward currents",
+    ),
+    "map-outside-area": (
+        lambda p: [write_forcing(p / "north.nc", lat=np.arange(11.0, 14.01, 0.5))],
+        (
+            "the map's cell centres \\(latitude 10.12 to 11.88, longitude -22.88 to -20.12\\) are not inside the currents "
+            "grid \\(latitude 11 to 14, longitude -23.5 to -19.5\\) of north.nc"
+        ),
+    ),
+    "run-starts-before": (
+        lambda p: [write_forcing(p / "late.nc", hours=np.arange(2.0, 9.0))],
+        (
+            "the run from 2020-03-01 01:00 to 2020-03-01 05:00 is not inside the time span of the currents, "
+            "2020-03-01 02:00 to 2020-03-01 08:00 \\(late.nc\\)"
+        ),
+    ),
+    "run-ends-after": (
+        lambda p: [write_forcing(p / "short.nc", hours=np.arange(0.0, 4.0))],
+        (
+            "the run from .* to 2020-03-01 05:00 is not inside the time span of the currents, 2020-03-01 00:00 to "
+            "2020-03-01 03:00"
+        ),
+    ),
+    "nan-everywhere": (
+        lambda p: [write_forcing(p / "nan.nc", east=_all_nan, north=_all_nan)],
+        "the currents at 2020-03-01 01:00 hold only missing values around the map \\(nan.nc\\)",
+    ),
+    "nan-at-one-time": (
+        lambda p: [write_forcing(p / "gap.nc", east=_nan_at_hour_3, north=_nan_at_hour_3)],
+        "the currents at 2020-03-01 03:00 hold only missing values",
+    ),
+    "undeclared-fill-value": (
+        lambda p: [write_forcing(p / "fill.nc", east=_undeclared_fill)],
+        "the currents reach 9999 m/s around the map, .*an undeclared fill value",
+    ),
+    "360-day-calendar": (
+        lambda p: [write_forcing(p / "climate.nc", calendar="360_day")],
+        "its times use the '360_day' calendar",
+    ),
+    "unknown-units": (lambda p: [write_forcing(p / "units.nc", units="furlongs fortnight-1")], "has units 'furlongs"),
+    "no-time-axis": (_without_time, "has no time axis"),
+    "curvilinear-grid": (_curvilinear, "curvilinear grids must be regridded"),
+    "extra-dimension": (_member_axis, "has a dimension 'member' of size 2"),
+    "same-time-twice": (
+        lambda p: [
+            write_forcing(p / "a.nc", hours=np.arange(0.0, 4.0)),
+            write_forcing(p / "b.nc", hours=np.arange(3.0, 8.0)),
+        ],
+        "currents time 2020-03-01 03:00 appears twice \\(in a.nc, b.nc\\)",
+    ),
+    "missing-file-between": (
+        lambda p: [
+            write_forcing(p / "a.nc", hours=np.arange(0.0, 3.0)),
+            write_forcing(p / "c.nc", hours=np.arange(6.0, 9.0)),
+        ],
+        "leave a gap from 2020-03-01 02:00 \\(.*a.nc\\) to 2020-03-01 06:00 \\(.*c.nc\\), wider than their own time step",
+    ),
+    "different-grids": (
+        lambda p: [
+            write_forcing(p / "a.nc", hours=np.arange(0.0, 4.0)),
+            write_forcing(p / "b.nc", hours=np.arange(4.0, 8.0), lat=LAT + 0.25),
+        ],
+        "currents files .*a.nc and .*b.nc have different grids",
+    ),
+}
+
+
+@pytest.mark.parametrize("make, message", CASES.values(), ids=CASES.keys())
+def test_refused_with_one_clear_line(tmp_path, cells, make, message):
+    with pytest.raises(ForcingError, match=message) as refused:
+        open_forcing(make(tmp_path), CURRENTS).on_cells(cells, *RUN)
+    assert "\n" not in str(refused.value)
+    assert refused.value.exit_code == 1
+
+
+def test_winds_refusals_name_the_winds(tmp_path, cells):
+    path = write_forcing(tmp_path / "c.nc", names=("uo", "vo"))
+    with pytest.raises(ForcingError, match="winds file .*c.nc holds no eastward and northward winds .*u10/v10"):
+        open_forcing([path], WINDS)
