@@ -19,6 +19,7 @@ import numpy as np
 from pelagrin_cli import __version__
 from pelagrin_cli.errors import USAGE, CliError
 from pelagrin_cli.mapfile import default_map_path, load_map, require_sea, write_map
+from pelagrin_cli.maps import MAX_CELLS_PER_AXIS
 from pelagrin_cli.physical_options import (
     add_physical_options,
     physical_setup,
@@ -173,7 +174,8 @@ def build_parser() -> argparse.ArgumentParser:
         type=_size,
         required=True,
         metavar="COLSxROWS",
-        help="cells west to east x cells south to north, e.g. 150x100",
+        help="cells west to east x cells south to north, e.g. 150x100; at most "
+        f"{MAX_CELLS_PER_AXIS} each way (the largest map needs about 400 MB of memory)",
     )
     rasterise.add_argument("-o", "--output", type=Path, required=True, metavar="FILE", help="map file to write")
     rasterise.set_defaults(handler=_map_command)

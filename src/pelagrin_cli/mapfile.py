@@ -162,10 +162,18 @@ def georeference_lines(georef: Georeference) -> list[str]:
 
 def write_map(path: str | Path, grid: np.ndarray, georeference: Georeference | None = None) -> None:
     """Write ``grid[x, y]`` as one comma-separated line per x, then the georeference, if any."""
-    rows = [",".join(str(int(v)) for v in line) for line in np.asarray(grid)]
-    if georeference is not None:
-        rows += georeference_lines(georeference)
-    Path(path).write_text("\n".join(rows) + "\n", encoding="utf-8")
+    comments = "".join(line + "\n" for line in georeference_lines(georeference)) if georeference is not None else ""
+    Path(path).write_bytes(_value_lines(np.asarray(grid)) + comments.encode("utf-8"))
+
+
+def _value_lines(grid: np.ndarray) -> bytes:
+    """The values as text, one line per x; maps of single digits (all rasterised ones) are laid out in bulk."""
+    if grid.size and grid.min() >= 0 and grid.max() <= 9:
+        text = np.full((grid.shape[0], 2 * grid.shape[1]), ord(","), dtype=np.uint8)
+        text[:, 0::2] = grid + ord("0")
+        text[:, -1] = ord("\n")
+        return text.tobytes()
+    return "".join(",".join(str(int(v)) for v in line) + "\n" for line in grid).encode("ascii")
 
 
 def require_sea(grid: np.ndarray, name: str) -> int:

@@ -15,6 +15,7 @@ from importlib import metadata
 import numpy as np
 
 from pelagrin_cli.georef import BoundingBox, Georeference
+from pelagrin_cli.land_mask import ocean_at
 from pelagrin_cli.mapfile import LAND, SEA
 
 # Each cell is judged by a majority of OVERSAMPLE x OVERSAMPLE points, so a
@@ -48,19 +49,15 @@ def parse_size(text: str) -> tuple[int, int]:
 def rasterise(box: BoundingBox, cols: int, rows: int) -> np.ndarray:
     """int32 ``grid[x, y]`` of shape (cols, rows): 1 where most of the cell is sea."""
     box.validate()
-    # Imported here: the mask takes about a second and a gigabyte to load,
-    # which the run and ensemble commands should not pay.
-    from global_land_mask import globe
-
     fractions = (np.arange(OVERSAMPLE) + 0.5) / OVERSAMPLE
     lon_step = (box.lon_max - box.lon_min) / cols
     lat_step = (box.lat_max - box.lat_min) / rows
     lons = box.lon_min + (np.arange(cols)[:, None] + fractions[None, :]).ravel() * lon_step
     lats = box.lat_min + (np.arange(rows)[:, None] + fractions[None, :]).ravel() * lat_step
-    lon_grid, lat_grid = np.meshgrid(lons, lats, indexing="ij")
-    ocean = np.asarray(globe.is_ocean(lat_grid, lon_grid), dtype=bool)
-    share = ocean.reshape(cols, OVERSAMPLE, rows, OVERSAMPLE).mean(axis=(1, 3))
-    return np.where(share > 0.5, SEA, LAND).astype(np.int32)
+    ocean = ocean_at(lats, lons)
+    # Sea where more than half of the cell's points are: counted in bytes, not averaged in doubles.
+    sea_points = ocean.reshape(cols, OVERSAMPLE, rows, OVERSAMPLE).sum(axis=(1, 3), dtype=np.uint8)
+    return np.where(2 * sea_points.astype(np.int32) > OVERSAMPLE * OVERSAMPLE, SEA, LAND).astype(np.int32)
 
 
 def land_mask_source() -> str:

@@ -2,11 +2,15 @@
 
 from __future__ import annotations
 
+import subprocess
+import sys
+from pathlib import Path
+
 import numpy as np
 import pytest
 
 from pelagrin_cli.georef import BoundingBox
-from pelagrin_cli.mapfile import load_map, read_map
+from pelagrin_cli.mapfile import load_map, read_map, write_map
 
 # Boxes whose coast runs along one side, so a flipped or transposed map shows.
 # Cell (x, y): x counts columns from the west, y counts rows from the south.
@@ -55,3 +59,43 @@ def test_simulator_reads_the_written_file_as_the_same_map(pelagrin_cmd, tmp_path
     sources = np.asarray(from_file.source_points)
     assert np.all(grid[sources[0], sources[1]] == 1), "sources must be drawn on sea cells"
     assert np.all(np.asarray(from_file.density)[grid != 1] == 0), "no oil on land"
+
+
+EXAMPLES = Path(__file__).resolve().parents[3] / "examples" / "maps"
+MEASURED = """
+import resource, sys
+from pelagrin_cli.cli import main
+code = main(sys.argv[1:])
+print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024)
+sys.exit(code)
+"""
+
+
+def test_small_box_reads_little_of_the_land_mask_and_matches_the_example_map(tmp_path):
+    # The example map was made by looking points up in the land-mask package itself; reading only
+    # the rows and columns a box needs must give the same map, byte for byte, in a fraction of the memory.
+    out = tmp_path / "pws.csv"
+    box = ["59.8", "61.2", "-148.6", "-145.6"]
+    done = subprocess.run(
+        [sys.executable, "-c", MEASURED, "map", "--bbox", *box, "--size", "120x112", "-o", str(out)],
+        capture_output=True,
+        text=True,
+        check=False,
+    )
+    assert done.returncode == 0, done.stderr
+    peak_mb = int(done.stdout.splitlines()[-1])
+    assert peak_mb < 250, f"{peak_mb} MB for a 120 x 112 map"
+    assert out.read_bytes() == (EXAMPLES / "prince_william_sound.csv").read_bytes()
+
+
+@pytest.mark.parametrize(
+    "grid",
+    [[[0, 1, 1], [1, 9, 0]], [[0, 1, -1], [12, 1, 0]], [[1]]],
+    ids=["single-digits", "wider-and-negative-values", "one-cell"],
+)
+def test_written_map_reads_back_the_same(tmp_path, grid):
+    grid = np.array(grid, dtype=np.int32)
+    write_map(tmp_path / "m.csv", grid)
+    lines = (tmp_path / "m.csv").read_text().splitlines()
+    assert lines == [",".join(str(v) for v in row) for row in grid]
+    np.testing.assert_array_equal(read_map(tmp_path / "m.csv"), grid)
