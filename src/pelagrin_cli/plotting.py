@@ -15,7 +15,8 @@ from pathlib import Path
 
 import numpy as np
 from matplotlib.backends.backend_agg import FigureCanvasAgg
-from matplotlib.colors import ListedColormap
+from matplotlib import colormaps
+from matplotlib.colors import Colormap, ListedColormap
 from matplotlib.figure import Figure
 from matplotlib.lines import Line2D
 from matplotlib.patches import Patch
@@ -26,9 +27,13 @@ from pelagrin_cli.mapfile import SEA
 LAND_COLOUR = "#d8c8a0"
 SEA_COLOUR = "#cfe5f2"
 OIL_COLOURS = "YlOrBr"
-PROBABILITY_COLOURS = "magma_r"
+# The pale end of the palette is cut off: the rarest oil must not read as land or sea.
+PROBABILITY_COLOURS = "YlGnBu"
+PROBABILITY_PALETTE_START = 0.35
 # Smoothing leaves a faint halo around the oil; at or below this it is shown as clean sea.
 FAINT_OIL = 1e-2
+# Particles in a colour that neither the sea, the land nor any oil colour comes close to.
+PARTICLE_COLOUR = "#1b4fd8"
 DPI = 100
 GIF_DPI = 72
 
@@ -67,8 +72,11 @@ def _figure(grid: np.ndarray, dpi: int = DPI) -> tuple[Figure, object]:
     return figure, axes
 
 
-def _overlay(axes, values: np.ndarray, cmap: str, vmax: float, floor: float):
-    """Values above ``floor`` in colour over the map; the rest lets sea and land show."""
+def _overlay(axes, values: np.ndarray, cmap: Colormap | str, floor: float):
+    """Values above ``floor`` in colour over the map, on a scale from 0 to 1; the rest lets sea and land show.
+
+    Values above 1 (cells beyond the cap) take the top colour; the colour bar shows an arrow for them.
+    """
     cols, rows = values.shape
     shown = np.ma.masked_less_equal(values.T, floor)
     return axes.imshow(
@@ -77,7 +85,7 @@ def _overlay(axes, values: np.ndarray, cmap: str, vmax: float, floor: float):
         extent=(0, cols, 0, rows),
         cmap=cmap,
         vmin=0.0,
-        vmax=vmax,
+        vmax=1.0,
         interpolation="nearest",
     )
 
@@ -93,39 +101,86 @@ def _sources(axes, sources: np.ndarray, size: float = 140.0) -> None:
             edgecolors="white",
             linewidths=0.8,
             zorder=4,
+            # A source on the map's edge is drawn whole, not cut in half by the frame.
+            clip_on=False,
         )
 
 
-def _legend(axes, with_particles: bool) -> None:
+LEGEND_CORNERS = ("upper right", "upper left", "lower right", "lower left")
+
+
+def _legend(axes, with_particles: bool, sources: np.ndarray) -> None:
+    """The legend in the first corner where it hides no source (or the fewest)."""
     handles = [
         Patch(facecolor=SEA_COLOUR, edgecolor="grey", label="sea"),
         Patch(facecolor=LAND_COLOUR, edgecolor="grey", label="land"),
         Line2D([], [], marker="*", linestyle="", color="red", markeredgecolor="white", markersize=11, label="source"),
     ]
     if with_particles:
-        handles.append(Line2D([], [], marker=".", linestyle="", color="black", markersize=4, label="particle"))
-    axes.legend(handles=handles, loc="upper right", fontsize="small", framealpha=0.85)
+        handles.append(Line2D([], [], marker=".", linestyle="", color=PARTICLE_COLOUR, markersize=5, label="particle"))
+    legend = axes.legend(handles=handles, loc=LEGEND_CORNERS[0], fontsize="small", framealpha=0.85)
+    if sources.size == 0:
+        return
+    figure = axes.figure
+    figure.canvas.draw()  # settles the layout, so the legend's size in the axes is known
+    to_axes = axes.transAxes.inverted()
+    box = legend.get_window_extent().transformed(to_axes)
+    # Source centres in axes fractions, and a margin for the star's size.
+    cols, rows = axes.get_xlim()[1], axes.get_ylim()[1]
+    points = np.column_stack([(sources[0] + 0.5) / cols, (sources[1] + 0.5) / rows])
+    star = axes.transAxes.inverted().transform([[0, 0], [12, 12]])
+    margin = np.abs(star[1] - star[0])
+    hidden = {}
+    for corner in LEGEND_CORNERS:
+        left = 1 - box.width if "right" in corner else 0.0
+        bottom = 1 - box.height if "upper" in corner else 0.0
+        inside = (
+            (points[:, 0] > left - margin[0])
+            & (points[:, 0] < left + box.width + margin[0])
+            & (points[:, 1] > bottom - margin[1])
+            & (points[:, 1] < bottom + box.height + margin[1])
+        )
+        hidden[corner] = int(np.count_nonzero(inside))
+    legend.set_loc(min(LEGEND_CORNERS, key=lambda corner: hidden[corner]))
+
+
+def _colour_bar(figure, image, axes, exceeded: bool, label: str) -> None:
+    # The arrow says "there are values above the top colour"; draw it only when there are.
+    colourbar = figure.colorbar(image, ax=axes, shrink=0.9, extend="max" if exceeded else "neither")
+    colourbar.set_label(label)
+
+
+def _particles(count: int) -> str:
+    return f"{count} particle{'' if count == 1 else 's'}"
 
 
 class RunFigure:
     """One figure of a run, redrawn for every frame of the GIF."""
 
-    def __init__(self, grid: np.ndarray, sources: np.ndarray, title: str, vmax: float, dpi: int = DPI) -> None:
+    def __init__(
+        self,
+        grid: np.ndarray,
+        sources: np.ndarray,
+        title: str,
+        exceeded: bool,
+        faint: float = FAINT_OIL,
+        dpi: int = DPI,
+    ) -> None:
         self.figure, self.axes = _figure(grid, dpi)
         self.title = title
-        self.image = _overlay(self.axes, np.zeros(grid.shape), OIL_COLOURS, vmax, FAINT_OIL)
-        self.dots = self.axes.scatter([], [], s=1.5, c="black", alpha=0.4, linewidths=0, zorder=3)
+        self.faint = faint
+        self.image = _overlay(self.axes, np.zeros(grid.shape), OIL_COLOURS, faint)
+        self.dots = self.axes.scatter([], [], s=1.2, c=PARTICLE_COLOUR, alpha=0.75, linewidths=0, zorder=3)
         _sources(self.axes, sources)
-        _legend(self.axes, with_particles=True)
-        colourbar = self.figure.colorbar(self.image, ax=self.axes, shrink=0.9, extend="max")
-        colourbar.set_label("smoothed density (1 = cell at the cap)")
+        _colour_bar(self.figure, self.image, self.axes, exceeded, "smoothed density (1 = cell at the cap)")
+        _legend(self.axes, with_particles=True, sources=sources)
 
     def show(self, frame: Frame) -> None:
-        self.image.set_data(np.ma.masked_less_equal(frame.density.T, FAINT_OIL))
+        self.image.set_data(np.ma.masked_less_equal(frame.density.T, self.faint))
         # Cell 0 holds positions down to -1 (cells are found by truncation
         # toward zero) but is drawn as [0, 1): keep its particles inside it.
         self.dots.set_offsets(np.maximum(np.asarray(frame.particles), 0.0).T.reshape(-1, 2))
-        self.axes.set_title(f"{self.title}, step {frame.step}, {frame.particles.shape[1]} particles afloat")
+        self.axes.set_title(f"{self.title}, step {frame.step}, {_particles(frame.particles.shape[1])} afloat")
 
     def rgb(self) -> np.ndarray:
         self.figure.canvas.draw()
@@ -135,24 +190,34 @@ class RunFigure:
         self.figure.savefig(path)
 
 
-def _vmax(densities: Sequence[np.ndarray]) -> float:
-    # 1.0 is the cap; smoothing rarely goes above it, cells beyond it are rare.
-    return max(1.0, *(float(np.max(d, initial=0.0)) for d in densities)) if densities else 1.0
+def _exceeded(densities: Sequence[np.ndarray]) -> bool:
+    # 1.0 is a cell at the cap; only cells beyond it (after a failed search for a free cell) go above.
+    return any(float(np.max(d, initial=0.0)) > 1.0 for d in densities)
 
 
-def save_run_png(path: Path, grid: np.ndarray, sources: np.ndarray, frame: Frame, title: str) -> None:
-    figure = RunFigure(grid, sources, title, vmax=_vmax([frame.density]))
+def save_run_png(
+    path: Path, grid: np.ndarray, sources: np.ndarray, frame: Frame, title: str, faint: float = FAINT_OIL
+) -> None:
+    """``faint``: smoothed densities at or below it are left uncoloured (the particles still show)."""
+    figure = RunFigure(grid, sources, title, exceeded=_exceeded([frame.density]), faint=faint)
     figure.show(frame)
     figure.save_png(path)
 
 
 def save_run_gif(
-    path: Path, grid: np.ndarray, sources: np.ndarray, frames: Sequence[Frame], title: str, progress: bool | None = None
+    path: Path,
+    grid: np.ndarray,
+    sources: np.ndarray,
+    frames: Sequence[Frame],
+    title: str,
+    progress: bool | None = None,
+    faint: float = FAINT_OIL,
 ) -> None:
     """``progress`` None shows a bar when standard error is a terminal (drawing takes seconds)."""
     from PIL import Image  # Pillow comes with matplotlib
 
-    figure = RunFigure(grid, sources, title, vmax=_vmax([f.density for f in frames]), dpi=GIF_DPI)
+    exceeded = _exceeded([f.density for f in frames])
+    figure = RunFigure(grid, sources, title, exceeded=exceeded, faint=faint, dpi=GIF_DPI)
     images = []
     bar = tqdm(frames, desc="drawing the GIF", unit="frame", disable=None if progress is None else not progress)
     for index, frame in enumerate(bar):
@@ -171,10 +236,12 @@ def save_probability_png(
     path: Path, grid: np.ndarray, probability: np.ndarray, sources: np.ndarray, title: str, label: str
 ) -> None:
     figure, axes = _figure(grid)
-    image = _overlay(axes, probability, PROBABILITY_COLOURS, 1.0, floor=0.0)
+    # Never-oiled sea (probability 0) keeps the sea colour; the rarest oil starts at a strong colour.
+    palette = colormaps[PROBABILITY_COLOURS]
+    strong = ListedColormap(palette(np.linspace(PROBABILITY_PALETTE_START, 1.0, 256)), name="probability")
+    image = _overlay(axes, probability, strong, floor=0.0)
     _sources(axes, sources, size=60.0)
-    _legend(axes, with_particles=False)
-    colourbar = figure.colorbar(image, ax=axes, shrink=0.9)
-    colourbar.set_label(label)
     axes.set_title(title)
+    _colour_bar(figure, image, axes, exceeded=False, label=label)
+    _legend(axes, with_particles=False, sources=sources)
     figure.savefig(path, dpi=DPI)

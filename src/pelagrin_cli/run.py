@@ -31,9 +31,9 @@ from pelagrin_cli.mapfile import SEA
 from pelagrin_cli.native_output import OUTSIDE_SPAWN, native_stdout_to
 from pelagrin_cli.npzfile import NpzWriter
 from pelagrin_cli.outputs import OutputFiles
-from pelagrin_cli.plotting import Frame, save_run_gif, save_run_png
+from pelagrin_cli.plotting import FAINT_OIL, Frame, save_run_gif, save_run_png
 from pelagrin_cli.saving import SAVE_EVERY_OPTION, SaveSchedule, check_output_size
-from pelagrin_cli.simulation import Scenario, start
+from pelagrin_cli.simulation import Scenario, lone_particle_level, start
 
 DENSITY_PNG = "density.png"
 RUN_GIF = "run.gif"
@@ -180,9 +180,10 @@ def run(
                 npz.add_json("summary", {k: v for k, v in asdict(summary).items() if k != "native_notes"})
 
         title = f"{scenario.map_name}, seed {scenario.seed}"
+        faint = max(FAINT_OIL, lone_particle_level(scenario.parameters.max_contamination_value))
         with outputs.file(DENSITY_PNG) as png_path:
-            save_run_png(png_path, scenario.grid, sources, final, title)
+            save_run_png(png_path, scenario.grid, sources, final, title, faint=faint)
         if gif:
             with outputs.file(RUN_GIF) as gif_path:
-                save_run_gif(gif_path, scenario.grid, sources, tracker.frames, title, progress)
+                save_run_gif(gif_path, scenario.grid, sources, tracker.frames, title, progress, faint=faint)
     return replace(summary, native_notes=tuple(log.summary()))

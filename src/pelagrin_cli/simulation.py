@@ -137,3 +137,23 @@ def start(scenario: Scenario, seed: int | None = None):
     except (RuntimeError, ValueError, IndexError) as error:
         raise CliError(f"the simulator refused the scenario: {error}") from None
     return sim
+
+
+def lone_particle_level(max_contamination_value: int) -> float:
+    """The smoothed density that one particle alone in open water gives its own cell.
+
+    Pictures leave cells at or below it uncoloured: such a faint square would
+    only repeat, less clearly, the particle's own dot. Measured on a small
+    simulator, so it always agrees with the readout's kernel.
+    """
+    module = import_module()
+    side = 9  # the centre cell's 25 neighbours all lie inside the readout's margins
+    sim = module.pelagrin(
+        np.ones((side, side), dtype=np.int32),
+        _number_of_sources=1,
+        _max_contamination_value=max_contamination_value,
+        _random_seed=1,
+    )
+    centre = side // 2
+    sim.reset(_contamination_position=np.array([[centre + 0.5], [centre + 0.5]]))
+    return float(sim.get_normalized_density(gaussian=True)[centre, centre])
