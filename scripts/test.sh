@@ -4,7 +4,7 @@
 # then the module itself under the sanitizers (old views, threads).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh "test,dask,gym"
+bash scripts/setup.sh "test,dask,gym,cf"
 
 build=build/core-tests-sanitized
 .venv/bin/cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -310,7 +310,7 @@ def _map_command(args: argparse.Namespace) -> int:
 
 
 def _run_command(args: argparse.Namespace) -> int:
-    from pelagrin_cli.run import DENSITY_PNG, RUN_GIF, RUN_NPZ, run
+    from pelagrin_cli.run import DENSITY_PNG, RUN_GIF, RUN_NC, RUN_NPZ, run
 
     scenario = scenario_from_args(args)
     _announce("run", scenario)
@@ -327,12 +327,13 @@ def _run_command(args: argparse.Namespace) -> int:
     pictures = [args.out / DENSITY_PNG] + ([args.out / RUN_GIF] if args.gif else [])
     print("pictures:            " + ", ".join(str(p) for p in pictures))
     print(f"density by step:     {args.out / RUN_NPZ}")
+    print(f"CF-NetCDF:           {args.out / RUN_NC}")
     _print_notes(summary.native_notes)
     return 0
 
 
 def _ensemble_command(args: argparse.Namespace) -> int:
-    from pelagrin_cli.ensemble import ENSEMBLE_NPZ, PROBABILITY_PNG, ensemble
+    from pelagrin_cli.ensemble import ENSEMBLE_NC, ENSEMBLE_NPZ, PROBABILITY_PNG, ensemble
 
     scenario = scenario_from_args(args)
     workers = args.workers or min(args.runs, os.cpu_count() or 1)
@@ -351,6 +352,7 @@ def _ensemble_command(args: argparse.Namespace) -> int:
         print(line)
     print(f"picture:             {args.out / PROBABILITY_PNG}")
     print(f"probabilities:       {args.out / ENSEMBLE_NPZ}")
+    print(f"CF-NetCDF:           {args.out / ENSEMBLE_NC}")
     _print_notes(summary.native_notes)
     return 0
 

@@ -10,15 +10,16 @@ streamed to the result file, so memory does not grow with the number of runs.
 Files written to the output directory: ``probability.png``, ``ensemble.npz``
 (``probability`` and ``hits`` of shape (W, H), ``seeds``, ``source_points``
 of shape (runs, 2, sources), ``map``, and the JSON string ``parameters``),
-and ``native.log`` if the simulator printed anything. The two result files
-appear together once both are complete; an interrupted ensemble leaves
-neither.
+``ensemble.nc`` (the probability map as CF-1.8 NetCDF, see
+``netcdf_output``), and ``native.log`` if the simulator printed anything.
+The result files appear together once all are complete; an interrupted
+ensemble leaves none.
 """
 
 from __future__ import annotations
 
 from contextlib import closing
-from dataclasses import dataclass
+from dataclasses import asdict, dataclass, replace
 from pathlib import Path
 
 import numpy as np
@@ -28,6 +29,7 @@ from pelagrin_cli.errors import USAGE, CliError
 from pelagrin_cli.executors import on_dask, on_threads
 from pelagrin_cli.mapfile import SEA
 from pelagrin_cli.native_output import native_stdout_to
+from pelagrin_cli.netcdf_output import ensemble_dataset, write_dataset
 from pelagrin_cli.npzfile import NpzWriter
 from pelagrin_cli.outputs import OutputFiles
 from pelagrin_cli.plotting import save_probability_png
@@ -37,6 +39,7 @@ from pelagrin_cli.tally import MemberWindow, Tally
 
 PROBABILITY_PNG = "probability.png"
 ENSEMBLE_NPZ = "ensemble.npz"
+ENSEMBLE_NC = "ensemble.nc"
 NATIVE_LOG = "native.log"
 SEED_CHUNK = 1 << 12  # seeds written per block, so the list never exists whole
 
@@ -92,7 +95,7 @@ def ensemble(
         hint="use fewer --runs, or ",
     )
     outputs = OutputFiles(out_dir)
-    outputs.check(ENSEMBLE_NPZ, PROBABILITY_PNG, NATIVE_LOG)
+    outputs.check(ENSEMBLE_NPZ, ENSEMBLE_NC, PROBABILITY_PNG, NATIVE_LOG)
 
     bar = tqdm(total=runs, desc="pelagrin ensemble", unit="run", disable=None if progress is None else not progress)
     with outputs:
@@ -124,21 +127,38 @@ def ensemble(
 
         when = "at any step" if any_time else "at the end"
         where = "sources drawn anew for each run" if scenario.sources is None else "the same sources in every run"
+        title = f"{scenario.map_name}: {runs} runs, seeds {seeds[0]} to {seeds[-1]}, {where}"
+        sea = scenario.grid == SEA
+        summary = EnsembleSummary(
+            runs=runs,
+            sea_cells=int(np.count_nonzero(sea)),
+            sea_ever_oiled=int(np.count_nonzero((hits > 0) & sea)),
+            sea_always_oiled=int(np.count_nonzero((hits == runs) & sea)),
+            max_probability=float(probability.max()),
+        )
+        dataset = ensemble_dataset(
+            probability,
+            hits,
+            tally.source_cells,
+            scenario.sources,
+            scenario.grid,
+            scenario.georeference,
+            scenario.clock,
+            scenario.steps,
+            when,
+            f"pelagrin ensemble on {title}",
+            {**scenario.describe(), "runs": runs, "any_time": any_time},
+            {k: v for k, v in asdict(summary).items() if k != "native_notes"},
+        )
+        with outputs.file(ENSEMBLE_NC) as nc_path:
+            write_dataset(dataset, nc_path, scenario.clock)
         with outputs.file(PROBABILITY_PNG) as png_path:
             save_probability_png(
                 png_path,
                 scenario.grid,
                 probability,
                 np.array(np.nonzero(tally.source_cells)),
-                f"{scenario.map_name}: {runs} runs, seeds {seeds[0]} to {seeds[-1]}, {where}",
+                title,
                 f"share of runs with oil in the cell {when}",
             )
-    sea = scenario.grid == SEA
-    return EnsembleSummary(
-        runs=runs,
-        sea_cells=int(np.count_nonzero(sea)),
-        sea_ever_oiled=int(np.count_nonzero((hits > 0) & sea)),
-        sea_always_oiled=int(np.count_nonzero((hits == runs) & sea)),
-        max_probability=float(probability.max()),
-        native_notes=tuple(log.summary()),
-    )
+    return replace(summary, native_notes=tuple(log.summary()))

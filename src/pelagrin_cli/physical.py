@@ -12,6 +12,7 @@ first step instead of after a warm-up of ``1 / flow`` steps.
 
 from __future__ import annotations
 
+import math
 from dataclasses import dataclass
 from datetime import datetime
 from typing import Any
@@ -19,7 +20,7 @@ from typing import Any
 import numpy as np
 
 from pelagrin_cli.georef import Georeference
-from pelagrin_cli.units import DEFAULT_START, cells_per_second, flow_per_step, random_walk_gamma
+from pelagrin_cli.units import DEFAULT_START, cells_per_second, flow_per_step, random_walk_gamma, wind_from_degrees
 
 DEFAULT_TIME_STEP_S = 1800.0
 DEFAULT_DIFFUSIVITY = 10.0  # m^2/s, a common horizontal eddy diffusivity at sea
@@ -88,6 +89,9 @@ class PhysicalSetup:
             "windage": self.windage,
             "wind_east_m_s": self.wind[0],
             "wind_north_m_s": self.wind[1],
+            "wind_speed_m_s": math.hypot(*self.wind),
+            # The direction it blows from, as a forecast gives it; none for calm.
+            "wind_from_deg": None if self.wind == (0.0, 0.0) else wind_from_degrees(*self.wind),
             "current_east_m_s": self.current[0],
             "current_north_m_s": self.current[1],
             "rate_per_hour": self.rate,

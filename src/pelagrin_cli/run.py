@@ -9,6 +9,9 @@ Files written to the output directory:
   step number of each, ``normalized_density`` (W, H) as plotted, ``map``, ``source_points``,
   ``wind_speed``, ``particles`` (final positions), and the JSON strings
   ``parameters`` and ``summary``;
+- ``run.nc``: CF-1.8 NetCDF with the particle counts and the normalised
+  density after the same steps as the NPZ, the final particle positions, the
+  map as a land mask, the parameters and the summary (see ``netcdf_output``);
 - ``native.log``: whatever the simulator printed, if it printed anything.
 
 The result files appear together once all of them are complete; an
@@ -29,6 +32,7 @@ from pelagrin_cli.errors import CliError
 from pelagrin_cli.fuel import FuelLedger
 from pelagrin_cli.mapfile import SEA
 from pelagrin_cli.native_output import OUTSIDE_SPAWN, native_stdout_to
+from pelagrin_cli.netcdf_output import PER_STEP_BYTES_PER_CELL, PerStepGrids, run_dataset, write_dataset
 from pelagrin_cli.npzfile import NpzWriter
 from pelagrin_cli.outputs import OutputFiles
 from pelagrin_cli.plotting import FAINT_OIL, Frame, save_run_gif, save_run_png
@@ -38,6 +42,7 @@ from pelagrin_cli.simulation import Scenario, lone_particle_level, start
 DENSITY_PNG = "density.png"
 RUN_GIF = "run.gif"
 RUN_NPZ = "run.npz"
+RUN_NC = "run.nc"
 NATIVE_LOG = "native.log"
 MAX_GIF_FRAMES = 80
 
@@ -142,8 +147,17 @@ def run(
         allow_large_output,
         hint=f"store fewer steps with {SAVE_EVERY_OPTION} N, or ",
     )
+    # run.nc's grids are gathered in memory while the run goes on.
+    check_output_size(
+        RUN_NC,
+        schedule.count * cols * rows * PER_STEP_BYTES_PER_CELL,
+        f"counts and density of {schedule.count} stored steps of {cols} x {rows} cells",
+        allow_large_output,
+        hint=f"store fewer steps with {SAVE_EVERY_OPTION} N, or ",
+    )
+    grids = PerStepGrids(schedule.saved_steps(), scenario.grid.shape)
     outputs = OutputFiles(out_dir)
-    outputs.check(RUN_NPZ, DENSITY_PNG, NATIVE_LOG, *([RUN_GIF] if gif else []))
+    outputs.check(RUN_NPZ, RUN_NC, DENSITY_PNG, NATIVE_LOG, *([RUN_GIF] if gif else []))
     with outputs:
         with native_stdout_to(out_dir / NATIVE_LOG) as log:
             with outputs.file(RUN_NPZ) as npz_path, closing(NpzWriter(npz_path)) as npz:
@@ -167,6 +181,7 @@ def run(
                         density = np.array(sim.density)
                         if schedule.includes(step):
                             write(density)
+                            grids.add(step, density, sim.get_normalized_density(gaussian=True))
                         tracker.after_step(sim, step, density, log.read_new().count(OUTSIDE_SPAWN))
                 final = _frame(sim, scenario.steps)
                 summary = tracker.summary(scenario.steps, np.array(sim.density), final.particles.shape[1])
@@ -177,7 +192,21 @@ def run(
                 npz.add("wind_speed", np.array(sim.wind_speed))
                 npz.add("particles", final.particles)
                 npz.add_json("parameters", {**scenario.describe(), "save_every": save_every})
-                npz.add_json("summary", {k: v for k, v in asdict(summary).items() if k != "native_notes"})
+                recorded_summary = {k: v for k, v in asdict(summary).items() if k != "native_notes"}
+                npz.add_json("summary", recorded_summary)
+            dataset = run_dataset(
+                grids,
+                scenario.grid,
+                scenario.georeference,
+                scenario.clock,
+                final.particles,
+                sources,
+                f"pelagrin run on {scenario.map_name}, seed {scenario.seed}",
+                {**scenario.describe(), "save_every": save_every},
+                recorded_summary,
+            )
+            with outputs.file(RUN_NC) as nc_path:
+                write_dataset(dataset, nc_path, scenario.clock)
 
         title = f"{scenario.map_name}, seed {scenario.seed}"
         faint = max(FAINT_OIL, lone_particle_level(scenario.parameters.max_contamination_value))

@@ -14,7 +14,7 @@ import numpy as np
 
 from pelagrin_cli.errors import CliError
 from pelagrin_cli.georef import Georeference
-from pelagrin_cli.physical import PhysicalSetup
+from pelagrin_cli.physical import Clock, PhysicalSetup
 
 INT32_MAX = 2**31 - 1
 
@@ -87,6 +87,11 @@ class Scenario:
         if self.forcing is not None:
             record.update(self.forcing.describe())
         return record
+
+    @property
+    def clock(self) -> Clock | None:
+        """Model time, for a run in physical units; None for one in steps."""
+        return None if self.physical is None else self.physical.clock
 
     def before_step(self, sim: Any, step: int) -> None:
         if self.forcing is not None:

@@ -107,6 +107,11 @@ def wind_towards(speed_m_per_s: float, from_degrees: float) -> tuple[float, floa
     return -speed_m_per_s * math.sin(angle), -speed_m_per_s * math.cos(angle)
 
 
+def wind_from_degrees(east_m_per_s: float, north_m_per_s: float) -> float:
+    """The direction, in [0, 360), that a wind of these components blows FROM (inverse of ``wind_towards``)."""
+    return math.degrees(math.atan2(-east_m_per_s, -north_m_per_s)) % 360.0
+
+
 def flow_per_step(particles_per_hour: float, time_step_s: float) -> float:
     """The simulator's ``flow``: particles a source releases per step at a rate per hour."""
     return particles_per_hour * time_step_s / SECONDS_PER_HOUR

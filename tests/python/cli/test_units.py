@@ -14,6 +14,7 @@ from pelagrin_cli.units import (
     parse_start,
     random_walk_gamma,
     steps_for,
+    wind_from_degrees,
     wind_towards,
 )
 
@@ -86,6 +87,7 @@ def test_wind_from_direction(from_degrees, towards):
     east, north = wind_towards(8.0, from_degrees)
     assert east == pytest.approx(towards[0], abs=1e-12)
     assert north == pytest.approx(towards[1], abs=1e-12)
+    assert wind_from_degrees(east, north) == pytest.approx(from_degrees, abs=1e-9)
 
 
 def test_rate_to_flow():

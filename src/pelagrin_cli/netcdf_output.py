@@ -1,0 +1,281 @@
+"""Results as CF-1.8 NetCDF files (``run.nc``, ``ensemble.nc``), built with xarray.
+
+Layout of the grids: (time, lat, lon) on a georeferenced map, with ``lat`` and
+``lon`` the cell centres and ``lat_bnds``/``lon_bnds`` the cell edges; (time,
+y, x) in cell indices on a map without a georeference. The simulator's own
+arrays are indexed [x, y], so they are transposed on the way in. The first
+dimension is ``time`` (real time, with the step number ``step`` beside it)
+when the run was given in physical units, and ``step`` otherwise. The parameters of the run and its
+summary are global attributes (``parameter_*``, ``summary_*``).
+
+The files are NetCDF-4, written by the netCDF4 library that also reads the
+forcing files. They carry no time stamp, so the same options give the same
+bytes.
+"""
+
+from __future__ import annotations
+
+import json
+from collections.abc import Mapping, Sequence
+from pathlib import Path
+from typing import Any
+
+import numpy as np
+import xarray as xr
+
+from pelagrin_cli import __version__
+from pelagrin_cli.georef import Georeference
+from pelagrin_cli.mapfile import SEA
+from pelagrin_cli.physical import Clock
+
+CONVENTIONS = "CF-1.8"
+ENGINE = "netcdf4"
+PER_STEP_BYTES_PER_CELL = 4 + 8  # an int32 count and a float64 density
+
+# Variables that hold no missing values get no _FillValue (CF forbids it on coordinates).
+_NO_FILL = {"_FillValue": None}
+
+
+def _grid_dims(georef: Georeference | None) -> tuple[str, str]:
+    return ("lat", "lon") if georef is not None else ("y", "x")
+
+
+def _grid_coords(shape: tuple[int, int], georef: Georeference | None) -> dict[str, Any]:
+    cols, rows = shape
+    if georef is None:
+        return {
+            "x": ("x", np.arange(cols, dtype=np.int32), {"long_name": "cell column, west to east", "units": "1"}),
+            "y": ("y", np.arange(rows, dtype=np.int32), {"long_name": "cell row, south to north", "units": "1"}),
+        }
+    lon_edges = georef.box.lon_min + np.arange(cols + 1) * georef.lon_step
+    lat_edges = georef.box.lat_min + np.arange(rows + 1) * georef.lat_step
+    return {
+        "lon": (
+            "lon",
+            georef.lon_centres(),
+            {
+                "standard_name": "longitude",
+                "long_name": "longitude of the cell centre",
+                "units": "degrees_east",
+                "axis": "X",
+                "bounds": "lon_bnds",
+            },
+        ),
+        "lat": (
+            "lat",
+            georef.lat_centres(),
+            {
+                "standard_name": "latitude",
+                "long_name": "latitude of the cell centre",
+                "units": "degrees_north",
+                "axis": "Y",
+                "bounds": "lat_bnds",
+            },
+        ),
+        "lon_bnds": (("lon", "nv"), np.stack([lon_edges[:-1], lon_edges[1:]], axis=1)),
+        "lat_bnds": (("lat", "nv"), np.stack([lat_edges[:-1], lat_edges[1:]], axis=1)),
+    }
+
+
+def _time_dim(clock: Clock | None) -> str:
+    """Real time when there is a clock; otherwise the grids follow the step number."""
+    return "step" if clock is None else "time"
+
+
+def _time_coords(steps: Sequence[int], clock: Clock | None) -> dict[str, Any]:
+    coords: dict[str, Any] = {
+        "step": (_time_dim(clock), np.asarray(steps, dtype=np.int32), {"long_name": "steps completed", "units": "1"})
+    }
+    if clock is not None:
+        coords["time"] = (
+            "time",
+            clock.times(steps),
+            {"standard_name": "time", "long_name": "model time after the step", "axis": "T"},
+        )
+    return coords
+
+
+def _land_mask(grid: np.ndarray, dims: tuple[str, str]) -> xr.DataArray:
+    return xr.DataArray(
+        (np.asarray(grid) != SEA).T.astype(np.int8),
+        dims=dims,
+        attrs={
+            "standard_name": "land_binary_mask",
+            "long_name": "land (1) or sea (0) as the simulator sees the map",
+            "units": "1",
+            "flag_values": np.array([0, 1], dtype=np.int8),
+            "flag_meanings": "sea land",
+        },
+    )
+
+
+def _positions(name: str, what: str, positions: np.ndarray, georef: Georeference | None, dtype=np.float64) -> dict:
+    """x, y (and longitude, latitude) of a (2, N) point list along dimension ``name``."""
+    positions = np.asarray(positions).reshape(2, -1)
+    variables = {
+        f"{name}_x": xr.DataArray(
+            positions[0].astype(dtype), dims=name, attrs={"long_name": f"{what}: x in cells from the west", "units": "1"}
+        ),
+        f"{name}_y": xr.DataArray(
+            positions[1].astype(dtype), dims=name, attrs={"long_name": f"{what}: y in cells from the south", "units": "1"}
+        ),
+    }
+    if georef is not None:
+        lon, lat = georef.lonlat_of(positions.astype(np.float64))
+        variables[f"{name}_lon"] = xr.DataArray(
+            lon, dims=name, attrs={"standard_name": "longitude", "long_name": f"{what}: longitude", "units": "degrees_east"}
+        )
+        variables[f"{name}_lat"] = xr.DataArray(
+            lat, dims=name, attrs={"standard_name": "latitude", "long_name": f"{what}: latitude", "units": "degrees_north"}
+        )
+    return variables
+
+
+def _attribute_value(value: Any) -> Any:
+    """A value NetCDF can hold as an attribute: numbers, text or flat numeric arrays."""
+    if isinstance(value, bool):
+        return np.int8(value)  # NetCDF has no boolean type
+    if isinstance(value, (int, float, str, np.integer, np.floating)):
+        return value
+    array = np.asarray(value)
+    if array.ndim == 1 and array.dtype.kind in "if":
+        return array
+    return json.dumps(value)
+
+
+def flat_attributes(prefix: str, record: Mapping[str, Any]) -> dict[str, Any]:
+    """``{"dt": 10.0}`` -> ``{"parameter_dt": 10.0}``; entries that are None are left out."""
+    return {f"{prefix}_{key}": _attribute_value(value) for key, value in record.items() if value is not None}
+
+
+def global_attributes(title: str, parameters: Mapping[str, Any], summary: Mapping[str, Any]) -> dict[str, Any]:
+    return {
+        "Conventions": CONVENTIONS,
+        "title": title,
+        "source": f"pelagrin {__version__}, oil-spill drift on a grid map",
+        # No time stamp: the same options give the same file, byte for byte.
+        "history": f"made by pelagrin {__version__} from the parameter_* attributes",
+        "comment": "Particles drift by a random walk, wind and current on a grid of cells; "
+        "parameter_* are the run's settings, summary_* what the run reports at its end.",
+        **flat_attributes("parameter", parameters),
+        **flat_attributes("summary", summary),
+    }
+
+
+class PerStepGrids:
+    """The particle counts and the normalised density after the stored steps, gathered in memory."""
+
+    def __init__(self, steps: Sequence[int], shape: tuple[int, int]) -> None:
+        self.steps = [int(step) for step in steps]
+        self._index = {step: i for i, step in enumerate(self.steps)}
+        cols, rows = shape
+        self.counts = np.zeros((len(self.steps), rows, cols), dtype=np.int32)
+        self.density = np.zeros((len(self.steps), rows, cols), dtype=np.float64)
+
+    def wants(self, step: int) -> bool:
+        return step in self._index
+
+    def add(self, step: int, counts: np.ndarray, density: np.ndarray) -> None:
+        """``counts`` and ``density`` as the simulator gives them, indexed [x, y]."""
+        i = self._index[step]
+        self.counts[i] = np.asarray(counts).T
+        self.density[i] = np.asarray(density).T
+
+
+def run_dataset(
+    grids: PerStepGrids,
+    grid: np.ndarray,
+    georef: Georeference | None,
+    clock: Clock | None,
+    particles: np.ndarray,
+    sources: np.ndarray,
+    title: str,
+    parameters: Mapping[str, Any],
+    summary: Mapping[str, Any],
+) -> xr.Dataset:
+    dims = _grid_dims(georef)
+    per_step = (_time_dim(clock), *dims)
+    # The grids are snapshots after a step, not averages over it.
+    instant = {} if clock is None else {"cell_methods": "time: point"}
+    variables = {
+        "particle_count": xr.DataArray(
+            grids.counts,
+            dims=per_step,
+            attrs={"long_name": "number of oil particles in the cell", "units": "1", **instant},
+        ),
+        "density": xr.DataArray(
+            grids.density,
+            dims=per_step,
+            attrs={
+                "long_name": "particle density smoothed by a 5 x 5 Gaussian kernel, 1 = a cell at the cap",
+                "units": "1",
+                **instant,
+            },
+        ),
+        "land_mask": _land_mask(grid, dims),
+        **_positions("particle", "particle after the last step", particles, georef),
+        **_positions("source", "source cell (particles emerge around its south-west corner)", sources, georef, np.int32),
+    }
+    coords = {**_grid_coords(grid.shape, georef), **_time_coords(grids.steps, clock)}
+    return xr.Dataset(variables, coords=coords, attrs=global_attributes(title, parameters, summary))
+
+
+def ensemble_dataset(
+    probability: np.ndarray,
+    hits: np.ndarray,
+    source_runs: np.ndarray,
+    fixed_sources: np.ndarray | None,
+    grid: np.ndarray,
+    georef: Georeference | None,
+    clock: Clock | None,
+    steps: int,
+    when: str,
+    title: str,
+    parameters: Mapping[str, Any],
+    summary: Mapping[str, Any],
+) -> xr.Dataset:
+    """Grids are indexed [x, y]; ``fixed_sources`` (2, n) when every run had the same sources."""
+    dims = _grid_dims(georef)
+    variables = {
+        "probability": xr.DataArray(
+            np.asarray(probability, dtype=np.float64).T,
+            dims=dims,
+            attrs={"long_name": f"share of runs with oil in the cell {when}", "units": "1"},
+        ),
+        "hits": xr.DataArray(
+            np.asarray(hits, dtype=np.int32).T,
+            dims=dims,
+            attrs={"long_name": f"number of runs with oil in the cell {when}", "units": "1"},
+        ),
+        "source_runs": xr.DataArray(
+            np.asarray(source_runs, dtype=np.int32).T,
+            dims=dims,
+            attrs={"long_name": "number of runs with a source in the cell", "units": "1"},
+        ),
+        "land_mask": _land_mask(grid, dims),
+    }
+    if fixed_sources is not None:
+        variables.update(_positions("source", "source cell of every run", fixed_sources, georef, np.int32))
+    coords = {**_grid_coords(grid.shape, georef), **_time_coords([steps], clock)}
+    dataset = xr.Dataset(variables, coords=coords, attrs=global_attributes(title, parameters, summary))
+    # The time of the end of the runs, kept as a scalar coordinate.
+    return dataset.squeeze(_time_dim(clock))
+
+
+def _encoding(dataset: xr.Dataset, clock: Clock | None) -> dict[str, dict[str, Any]]:
+    encoding: dict[str, dict[str, Any]] = {}
+    for name, variable in dataset.variables.items():
+        entry = dict(_NO_FILL)
+        if variable.ndim >= 2 and variable.size > 1000:
+            # One chunk per saved step: a step is read whole, and a file grows by whole steps.
+            entry.update(zlib=True, complevel=4, chunksizes=(1,) * (variable.ndim - 2) + variable.shape[-2:])
+        encoding[str(name)] = entry
+    if clock is not None and "time" in dataset.variables:
+        encoding["time"].update(
+            units=f"seconds since {clock.start:%Y-%m-%d %H:%M:%S}", calendar="proleptic_gregorian", dtype="float64"
+        )
+    return encoding
+
+
+def write_dataset(dataset: xr.Dataset, path: Path, clock: Clock | None) -> None:
+    dataset.to_netcdf(path, engine=ENGINE, format="NETCDF4", encoding=_encoding(dataset, clock))

@@ -1,0 +1,140 @@
+"""run.nc and ensemble.nc: CF-NetCDF that xarray reads back as the simulator computed it."""
+
+from __future__ import annotations
+
+import json
+
+import numpy as np
+import pytest
+import xarray as xr
+
+from pelagrin_cli.cli import build_parser, scenario_from_args
+from pelagrin_cli.georef import BoundingBox, Georeference
+from pelagrin_cli.mapfile import write_map
+from pelagrin_cli.simulation import start
+
+BAY_BOX = BoundingBox(47.0, 47.16, -3.0, -2.76)  # 24 x 16 cells of 0.01 degree
+PHYSICAL = [
+    "--spill", "47.02", "-2.98", "--spill", "47.04", "-2.79", "--time-step", "20min", "--steps", "10",
+    "--start", "2010-04-20T22:00", "--wind-speed", "12", "--wind-from", "200", "--current", "0.1", "-0.05",
+    "--diffusivity", "20", "--rate", "60", "--seed", "4", "--quiet",
+]  # fmt: skip
+
+
+@pytest.fixture(scope="module")
+def georeferenced_bay(tmp_path_factory, bay_grid):
+    path = tmp_path_factory.mktemp("maps") / "bay.csv"
+    write_map(path, bay_grid, Georeference(BAY_BOX, *bay_grid.shape))
+    return path
+
+
+def _run(pelagrin_cmd, out, *args):
+    result = pelagrin_cmd("run", *args, "--out", out)
+    assert result.code == 0, result.err
+    return xr.open_dataset(out / "run.nc")
+
+
+def _replay(args, steps_kept):
+    """The simulator driven by hand through the same scenario: counts and readouts at the kept steps."""
+    scenario = scenario_from_args(build_parser().parse_args(["run", *map(str, args)]))
+    sim = start(scenario)
+    counts, densities = [], []
+    for step in range(1, scenario.steps + 1):
+        sim.step()
+        if step in steps_kept:
+            counts.append(np.array(sim.density).T)
+            densities.append(sim.get_normalized_density(gaussian=True).T)
+    return sim, np.array(counts), np.array(densities)
+
+
+def test_run_nc_round_trips_with_cf_coordinates_and_the_simulators_values(pelagrin_cmd, tmp_path, georeferenced_bay):
+    args = ["--map", georeferenced_bay, *PHYSICAL, "--save-every", "4"]
+    with _run(pelagrin_cmd, tmp_path / "out", *args) as ds:
+        assert ds.attrs["Conventions"] == "CF-1.8"
+        assert dict(ds.sizes) == {"time": 3, "lat": 16, "lon": 24, "nv": 2, "particle": ds.sizes["particle"], "source": 2}
+        # Steps 4, 8 and the last, 10, at 20 minutes a step from the start.
+        np.testing.assert_array_equal(ds.step, [4, 8, 10])
+        np.testing.assert_array_equal(
+            ds.time, np.datetime64("2010-04-20T22:00") + np.array([80, 160, 200], dtype="timedelta64[m]")
+        )
+        assert ds.time.encoding["units"].replace("T", " ") == "seconds since 2010-04-20 22:00:00"
+        np.testing.assert_allclose(ds.lat[[0, -1]], [47.005, 47.155])
+        np.testing.assert_allclose(ds.lon_bnds[0], [-3.0, -2.99])
+        for name, standard, units in [("lat", "latitude", "degrees_north"), ("lon", "longitude", "degrees_east")]:
+            assert (ds[name].attrs["standard_name"], ds[name].attrs["units"]) == (standard, units)
+        assert ds.time.attrs["standard_name"] == "time"
+        assert ds.land_mask.attrs["standard_name"] == "land_binary_mask"
+        assert ds.particle_count.dtype == np.int32 and ds.density.dtype == np.float64 and ds.land_mask.dtype == np.int8
+        assert ds.attrs["parameter_seed"] == 4 and ds.attrs["parameter_wind_from_deg"] == pytest.approx(200)
+        assert ds.attrs["parameter_dt"] == 1200.0 and ds.attrs["parameter_triangular"] == 0
+        assert json.loads(ds.attrs["parameter_sources"]) == [[2, 2], [21, 4]]
+
+        sim, counts, densities = _replay(args, {4, 8, 10})
+        np.testing.assert_array_equal(ds.particle_count, counts)
+        np.testing.assert_array_equal(ds.density, densities)
+        positions = np.asarray(sim.contamination_position)
+        np.testing.assert_array_equal(ds.particle_x, positions[0])
+        np.testing.assert_array_equal(ds.particle_y, positions[1])
+        np.testing.assert_allclose(ds.particle_lon, -3.0 + np.maximum(positions[0], 0) * 0.01)
+        assert ds.attrs["summary_particles_afloat"] == positions.shape[1]
+
+
+def test_run_nc_in_cells_has_steps_and_cell_indices(pelagrin_cmd, tmp_path, bay_map, bay_grid):
+    with _run(pelagrin_cmd, tmp_path / "out", "--map", bay_map, "--steps", "5", "--quiet") as ds:
+        assert ds.particle_count.dims == ("step", "y", "x")
+        np.testing.assert_array_equal(ds.step, [1, 2, 3, 4, 5])
+        assert "time" not in ds.variables and "lat" not in ds.variables and "particle_lon" not in ds
+        np.testing.assert_array_equal(ds.land_mask, (bay_grid != 1).T)
+        with np.load(tmp_path / "out" / "run.npz") as npz:
+            np.testing.assert_array_equal(ds.particle_count, npz["density"].transpose(0, 2, 1))
+
+
+def test_same_options_give_the_same_netcdf_bytes(pelagrin_cmd, tmp_path, georeferenced_bay):
+    files = []
+    for name in ("a", "b"):
+        _run(pelagrin_cmd, tmp_path / name, "--map", georeferenced_bay, *PHYSICAL).close()
+        files.append((tmp_path / name / "run.nc").read_bytes())
+    assert files[0] == files[1]
+
+
+def test_ensemble_nc_holds_the_probability_map(pelagrin_cmd, tmp_path, georeferenced_bay):
+    out = tmp_path / "out"
+    result = pelagrin_cmd("ensemble", "--map", georeferenced_bay, *PHYSICAL, "--runs", "3", "--workers", "2", "--out", out)
+    assert result.code == 0, result.err
+    with xr.open_dataset(out / "ensemble.nc") as ds, np.load(out / "ensemble.npz") as npz:
+        np.testing.assert_array_equal(ds.probability, npz["probability"].T)
+        np.testing.assert_array_equal(ds.hits, npz["hits"].T)
+        np.testing.assert_array_equal(ds.source_x, [2, 21])  # the same --spill cells in every run
+        np.testing.assert_array_equal(ds.source_runs.values[[2, 4], [2, 21]], [3, 3])
+        assert ds.time.values == np.datetime64("2010-04-20T22:00") + np.timedelta64(200, "m")
+        assert ds.attrs["parameter_runs"] == 3 and ds.attrs["summary_runs"] == 3
+
+
+def test_netcdf_grids_count_in_the_output_size_limit(pelagrin_cmd, tmp_path, bay_map, monkeypatch):
+    # run.nc holds 12 bytes per cell and stored step, three times the NPZ's counts.
+    monkeypatch.setattr("pelagrin_cli.saving.OUTPUT_LIMIT", 24 * 16 * 12 * 3)
+    result = pelagrin_cmd("run", "--map", bay_map, "--steps", "10", "--out", tmp_path / "out")
+    assert result.code == 2
+    assert "run.nc would need" in result.err and "--save-every" in result.err
+    assert pelagrin_cmd("run", "--map", bay_map, "--steps", "10", "--save-every", "4", "--out", tmp_path).code == 0
+
+
+@pytest.mark.parametrize("kind", ["run-physical", "run-cells", "ensemble"])
+def test_files_pass_the_cf_checker(pelagrin_cmd, tmp_path, georeferenced_bay, bay_map, kind):
+    runner = pytest.importorskip("compliance_checker.runner")
+    out = tmp_path / "out"
+    command, args, name = {
+        "run-physical": ("run", ["--map", georeferenced_bay, *PHYSICAL], "run.nc"),
+        "run-cells": ("run", ["--map", bay_map, "--steps", "3", "--quiet"], "run.nc"),
+        "ensemble": ("ensemble", ["--map", georeferenced_bay, *PHYSICAL, "--runs", "2"], "ensemble.nc"),
+    }[kind]
+    assert pelagrin_cmd(command, *args, "--out", out).code == 0
+    runner.CheckSuite.load_all_available_checkers()
+    report = tmp_path / "report.json"
+    runner.ComplianceChecker.run_checker(
+        str(out / name), ["cf:1.8"], 0, "strict", output_filename=str(report), output_format="json_new"
+    )
+    result = json.loads(report.read_text())[str(out / name)]["cf:1.8"]
+    problems = [(check["name"], check["msgs"]) for check in result["all_priorities"] if check["msgs"]]
+    assert problems == []
+    assert result["scored_points"] == result["possible_points"]
