@@ -68,4 +68,4 @@ def test_ctrl_c_stops_an_ensemble_at_once(bay_map, tmp_path, request, executor):
             check=False,
         )
         assert small.returncode == 0, small.stderr
-        assert results_in(tmp_path / "after") == ["ensemble.npz", "probability.png"]
+        assert results_in(tmp_path / "after") == ["ensemble.nc", "ensemble.npz", "probability.png"]

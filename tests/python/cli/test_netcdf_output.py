@@ -112,7 +112,7 @@ def test_ensemble_nc_holds_the_probability_map(pelagrin_cmd, tmp_path, georefere
 
 def test_netcdf_grids_count_in_the_output_size_limit(pelagrin_cmd, tmp_path, bay_map, monkeypatch):
     # run.nc holds 12 bytes per cell and stored step, three times the NPZ's counts.
-    monkeypatch.setattr("pelagrin_cli.saving.OUTPUT_LIMIT", 24 * 16 * 12 * 3)
+    monkeypatch.setattr("pelagrin_cli.saving.OUTPUT_LIMIT", 24 * 16 * 12 * 5)  # the NPZ alone would fit
     result = pelagrin_cmd("run", "--map", bay_map, "--steps", "10", "--out", tmp_path / "out")
     assert result.code == 2
     assert "run.nc would need" in result.err and "--save-every" in result.err
