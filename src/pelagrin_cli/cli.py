@@ -18,6 +18,14 @@ import numpy as np
 
 from pelagrin_cli import __version__
 from pelagrin_cli.errors import USAGE, CliError
+from pelagrin_cli.forcing.options import (
+    add_forcing_options,
+    add_perturbation_options,
+    forcing_setup,
+    open_files,
+    steps_to_forcing_end,
+    with_forcing_start,
+)
 from pelagrin_cli.mapfile import default_map_path, load_map, require_sea, write_map
 from pelagrin_cli.maps import MAX_CELLS_PER_AXIS
 from pelagrin_cli.physical_options import (
@@ -136,6 +144,7 @@ def _scenario_options(parser: argparse.ArgumentParser, default_out: str) -> None
         "(default: drawn from the seed)",
     )
     add_physical_options(parser)
+    add_forcing_options(parser)
     parser.add_argument(
         "--out", type=Path, default=Path(default_out), metavar="DIR", help="output directory (%(default)s)"
     )
@@ -207,6 +216,7 @@ def build_parser() -> argparse.ArgumentParser:
     many.add_argument("--workers", type=count, metavar="N", help="threads (default: one per core)")
     many.add_argument("--any-time", action="store_true", help="count oil at any step, not only at the end")
     many.add_argument("--scheduler", metavar="ADDRESS", help="run on this Dask scheduler instead of local threads")
+    add_perturbation_options(many)
     many.set_defaults(handler=_ensemble_command)
     return parser
 
@@ -219,7 +229,10 @@ def scenario_from_args(args: argparse.Namespace) -> Scenario:
     grid, georef = loaded.grid, loaded.georeference
     require_sea(grid, str(path))
     physical = physical_setup(args, georef, name)
-    steps = steps_to_run(args, physical, DEFAULT_STEPS)
+    files = open_files(args)
+    if files is not None:
+        physical = with_forcing_start(args, physical, files)
+    steps = steps_to_run(args, physical, DEFAULT_STEPS if files is None else steps_to_forcing_end(physical, files))
     sources = _sources(args, grid, georef, name)
     number = args.number_of_sources or (DEFAULTS.number_of_sources if sources is None else sources.shape[1])
     if sources is not None and number != sources.shape[1]:
@@ -250,6 +263,7 @@ def scenario_from_args(args: argparse.Namespace) -> Scenario:
         map_name=name,
         georeference=georef,
         physical=physical,
+        forcing=forcing_setup(args, files, physical, georef, steps, parameters.kw, parameters.kc),
     )
 
 

@@ -41,6 +41,12 @@ PHYSICAL_FLAGS = {
     "wind_from": "--wind-from",
     "current": "--current",
     "rate": "--rate",
+    # Forcing from files and its perturbations are in physical units too (pelagrin_cli.forcing.options).
+    "currents": "--currents",
+    "winds": "--winds",
+    "forcing_every": "--forcing-every",
+    "perturb_wind": "--perturb-wind",
+    "perturb_currents": "--perturb-currents",
 }
 # Raw option (dest) -> (its flag, what to give instead in physical units).
 RAW_REPLACED_BY = {
@@ -164,14 +170,14 @@ def add_spill_option(group) -> None:
 
 
 def uses_physical_units(args: argparse.Namespace) -> bool:
-    return any(getattr(args, dest) is not None for dest in PHYSICAL_FLAGS)
+    return any(getattr(args, dest, None) is not None for dest in PHYSICAL_FLAGS)
 
 
 def physical_setup(args: argparse.Namespace, georef: Georeference | None, map_label: str) -> PhysicalSetup | None:
     """The physics of a run given in physical units, or None for a run in the simulator's units."""
     if not uses_physical_units(args):
         return None
-    given = [flag for dest, flag in PHYSICAL_FLAGS.items() if getattr(args, dest) is not None]
+    given = [flag for dest, flag in PHYSICAL_FLAGS.items() if getattr(args, dest, None) is not None]
     for dest, (flag, instead) in RAW_REPLACED_BY.items():
         if getattr(args, dest) not in (None, False):
             raise CliError(

@@ -40,9 +40,13 @@ class Parameters:
 class Forcing(Protocol):
     """Something that changes the simulator's wind or currents as the run goes on.
 
-    ``before_step(sim, step)`` is called before step ``step`` (1, 2, ...) of
-    every run and ensemble member; ``describe()`` is recorded with the results.
+    ``first_fields(sim, seed)`` gives the ``reset`` arguments of the fields a
+    run on ``sim`` starts with (``seed`` is the run's, so ensemble members can
+    differ); ``before_step(sim, step)`` is called before step ``step`` (1, 2,
+    ...) of that run; ``describe()`` is recorded with the results.
     """
+
+    def first_fields(self, sim: Any, seed: int) -> dict[str, np.ndarray]: ...
 
     def before_step(self, sim: Any, step: int) -> None: ...
 
@@ -138,6 +142,8 @@ def start(scenario: Scenario, seed: int | None = None):
             given["_source_points_pos"] = np.asarray(scenario.sources, dtype=np.int32)
         if scenario.physical is not None and scenario.georeference is not None:
             given["_v"], given["_u"] = scenario.physical.current_fields(scenario.georeference)
+        if scenario.forcing is not None:
+            given.update(scenario.forcing.first_fields(sim, seed))
         sim.reset(_seed=seed, **given)
     except (RuntimeError, ValueError, IndexError) as error:
         raise CliError(f"the simulator refused the scenario: {error}") from None

@@ -72,3 +72,13 @@ def fingerprint():
 def assert_same():
     """`assert_same(a, b)`: two fingerprints are equal array by array (shape, dtype and bits)."""
     return _assert_same
+
+
+@pytest.fixture(scope="module")
+def dask_scheduler():
+    """Address of a Dask cluster in this process: one worker with two threads."""
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(
+        n_workers=1, threads_per_worker=2, processes=False, protocol="tcp", host="127.0.0.1", dashboard_address=":0"
+    ) as cluster:
+        yield cluster.scheduler_address

@@ -14,13 +14,14 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
+from pelagrin_cli.forcing.process_local import ProcessLocal
 from pelagrin_cli.forcing.regrid import Bilinear
 
 Field = tuple[np.ndarray, np.ndarray]  # eastward and northward, m/s, each (H, W)
 
 
 @dataclass
-class ForcingOnCells:
+class ForcingOnCells(ProcessLocal):
     """Velocities in m/s around the map for the frames a run needs.
 
     ``east`` and ``north`` are (time, lat block, lon block) with missing values
@@ -35,6 +36,8 @@ class ForcingOnCells:
     cache_size: int = 4
     _cache: OrderedDict = field(default_factory=OrderedDict, init=False, repr=False, compare=False)
     _lock: threading.Lock = field(default_factory=threading.Lock, init=False, repr=False, compare=False)
+    # A Dask worker gets the frames without the cache and the lock, and makes its own.
+    PROCESS_LOCAL = {"_cache": OrderedDict, "_lock": threading.Lock}
 
     def frame(self, index: int) -> Field:
         """Forcing time ``index`` regridded to the cells; the arrays are shared: do not change them."""
@@ -64,14 +67,3 @@ class ForcingOnCells:
         (east_0, north_0), (east_1, north_1) = self.frame(before), self.frame(after)
         # a + w (b - a): a weight of 0 gives the earlier frame bit for bit.
         return east_0 + weight * (east_1 - east_0), north_0 + weight * (north_1 - north_0)
-
-    def __getstate__(self) -> dict:
-        # Shipped to Dask workers without the cache and the lock, which each process makes anew.
-        state = self.__dict__.copy()
-        del state["_cache"], state["_lock"]
-        return state
-
-    def __setstate__(self, state: dict) -> None:
-        self.__dict__.update(state)
-        self._cache = OrderedDict()
-        self._lock = threading.Lock()

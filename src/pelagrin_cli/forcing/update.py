@@ -58,8 +58,8 @@ class Clock:
 class Forcing:
     """What drives the run: gridded currents and winds (either may be absent) and the conversion to cells.
 
-    ``uniform_wind`` (east, north, m/s) is the wind of a run without wind
-    files. ``seconds_per_unit`` is the length in seconds of one unit of the
+    ``uniform_wind`` and ``uniform_current`` (east, north, m/s) stand in for
+    the wind and the currents where no files give them. ``seconds_per_unit`` is the length in seconds of one unit of the
     simulator's time, so a speed of 1 m/s is ``seconds_per_unit / dx`` cells
     per unit along x. ``wind_offset`` and ``current_offset`` (m/s) are added
     everywhere, for ensemble members.
@@ -73,6 +73,7 @@ class Forcing:
     currents: ForcingOnCells | None = None
     winds: ForcingOnCells | None = None
     uniform_wind: tuple[float, float] = NO_OFFSET
+    uniform_current: tuple[float, float] = NO_OFFSET
     update_every: int = 1
     wind_offset: tuple[float, float] = NO_OFFSET
     current_offset: tuple[float, float] = NO_OFFSET
@@ -91,8 +92,8 @@ class Forcing:
         if self.currents is not None:
             east, north = _shifted(self.currents.at(seconds), self.current_offset)
         else:
-            east = np.full(shape, self.current_offset[0])
-            north = np.full(shape, self.current_offset[1])
+            east = np.full(shape, self.uniform_current[0] + self.current_offset[0])
+            north = np.full(shape, self.uniform_current[1] + self.current_offset[1])
         wind = (self.uniform_wind[0] + self.wind_offset[0], self.uniform_wind[1] + self.wind_offset[1])
         if self.winds is not None:
             wind_east, wind_north = _shifted(self.winds.at(seconds), self.wind_offset)

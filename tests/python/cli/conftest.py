@@ -67,13 +67,3 @@ def simulators_from_file_and_matrix(path: Path, grid: np.ndarray, seed: int = 5,
 @pytest.fixture
 def file_and_matrix_runs():
     return simulators_from_file_and_matrix
-
-
-@pytest.fixture(scope="module")
-def dask_scheduler():
-    """Address of a Dask cluster in this process: one worker with two threads."""
-    distributed = pytest.importorskip("distributed")
-    with distributed.LocalCluster(
-        n_workers=1, threads_per_worker=2, processes=False, protocol="tcp", host="127.0.0.1", dashboard_address=":0"
-    ) as cluster:
-        yield cluster.scheduler_address

@@ -1,0 +1,64 @@
+"""The forcing of a scenario: one object shared by a run or by every member of an ensemble.
+
+It holds the forcing read around the map for the run's times and, for each
+simulator started with it, that run's updater (with the member's own
+perturbation), kept in a weak mapping so that it goes with its simulator.
+The scenario calls ``first_fields`` when it starts a simulator and
+``before_step`` before each of its steps.
+"""
+
+from __future__ import annotations
+
+import threading
+import weakref
+from dataclasses import dataclass, field, replace
+from typing import Any
+
+import numpy as np
+
+from pelagrin_cli.forcing.perturb import member_offsets
+from pelagrin_cli.forcing.process_local import ProcessLocal
+from pelagrin_cli.forcing.update import Forcing, Updater
+
+
+@dataclass
+class ForcingSetup(ProcessLocal):
+    """``forcing`` is the run's forcing without perturbation; ``files`` records what it was read from.
+
+    ``wind_sigma`` and ``current_sigma`` (m/s) perturb each member by a
+    constant vector drawn from its seed; 0 leaves the forcing as it is.
+    """
+
+    forcing: Forcing
+    files: dict[str, list[str]]
+    wind_sigma: float = 0.0
+    current_sigma: float = 0.0
+    _runs: weakref.WeakKeyDictionary = field(default_factory=weakref.WeakKeyDictionary, init=False, repr=False)
+    _lock: threading.Lock = field(default_factory=threading.Lock, init=False, repr=False)
+    # The runs belong to the process that started them; a Dask worker keeps its own.
+    PROCESS_LOCAL = {"_runs": weakref.WeakKeyDictionary, "_lock": threading.Lock}
+
+    def first_fields(self, sim: Any, seed: int) -> dict[str, np.ndarray]:
+        """Starts the forcing of a run on ``sim``; returns the ``reset`` arguments of its first fields."""
+        forcing = self.forcing
+        if self.wind_sigma or self.current_sigma:
+            wind, current = member_offsets(seed, self.wind_sigma, self.current_sigma)
+            forcing = replace(forcing, wind_offset=wind, current_offset=current)
+        with self._lock:
+            self._runs[sim] = Updater(forcing)
+        return forcing.initial_reset()
+
+    def before_step(self, sim: Any, step: int) -> None:
+        """Before step ``step`` (1, 2, ...) of the run on ``sim``."""
+        with self._lock:
+            updater = self._runs[sim]
+        updater.before_step(sim, step - 1)
+
+    def describe(self) -> dict[str, Any]:
+        """JSON-ready record of what forced the run."""
+        record: dict[str, Any] = {f"forcing_{kind}": paths for kind, paths in self.files.items()}
+        record["forcing_update_every_steps"] = self.forcing.update_every
+        if self.wind_sigma or self.current_sigma:
+            record["perturb_wind_m_s"] = self.wind_sigma
+            record["perturb_currents_m_s"] = self.current_sigma
+        return record

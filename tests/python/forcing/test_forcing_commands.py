@@ -1,0 +1,157 @@
+"""``pelagrin run`` and ``ensemble`` driven by forcing files: drift in metres, records, refusals, members."""
+
+from __future__ import annotations
+
+import json
+
+import numpy as np
+import pytest
+from forcing_files import write_forcing
+
+from pelagrin_cli.cli import main
+from pelagrin_cli.georef import BoundingBox, Georeference
+from pelagrin_cli.mapfile import write_map
+
+# 40 x 30 cells of 0.02 x 0.01 degrees at 44 N (about 1.6 x 1.1 km); forcing on a 0.1 degree grid around it.
+SEA = Georeference(BoundingBox(44.0, 44.3, 0.0, 0.8), 40, 30)
+FORCING_GRID = {"lat": np.arange(43.9, 44.41, 0.1), "lon": np.arange(-0.1, 0.91, 0.1)}
+SPILL = ["--spill", "44.05", "0.2"]  # cell (10, 5)
+QUICK = ["--quiet", "--time-step", "30min", "--fuel", "60", "--rate", "40"]
+
+
+def _turning_east(lat, lon, hours):
+    return np.where(hours > 5.0, 0.0, 0.5) + 0 * lat
+
+
+def _turning_north(lat, lon, hours):
+    return np.where(hours > 5.0, 0.5, 0.0) + 0 * lat
+
+
+def _steady(value):
+    return lambda lat, lon, hours: value + 0.01 * (lat - 44.0) + 0 * lon + 0 * hours
+
+
+@pytest.fixture
+def sea_map(tmp_path):
+    path = tmp_path / "sea.csv"
+    write_map(path, np.ones((SEA.cols, SEA.rows), dtype=np.int32), SEA)
+    return path
+
+
+@pytest.fixture
+def currents(tmp_path):
+    return write_forcing(
+        tmp_path / "currents.nc", east=_steady(0.1), north=_steady(0.05), hours=np.arange(0.0, 7.0), **FORCING_GRID
+    )
+
+
+@pytest.fixture
+def winds(tmp_path):
+    return write_forcing(
+        tmp_path / "winds.nc",
+        names=("u10", "v10"),
+        east=_steady(3.0),
+        north=_steady(-2.0),
+        hours=np.arange(0.0, 7.0),
+        **FORCING_GRID,
+    )
+
+
+def pelagrin(capsys, *args):
+    try:
+        code = main([str(a) for a in args])
+    except SystemExit as stopped:
+        code = stopped.code
+    captured = capsys.readouterr()
+    return code, captured.out, captured.err
+
+
+def _npz(folder):
+    with np.load(folder / "run.npz") as npz:
+        return {name: npz[name] for name in npz.files}
+
+
+def test_a_current_that_turns_north_halfway_bends_the_spill_in_metres(capsys, tmp_path, sea_map):
+    path = write_forcing(
+        tmp_path / "turn.nc", east=_turning_east, north=_turning_north, hours=np.arange(0.0, 11.0), **FORCING_GRID
+    )
+    out = tmp_path / "out"
+    # Every particle leaves the source in the first step; the walk of 1 m^2/s adds some 15 m of noise to their mean.
+    code, printed, err = pelagrin(
+        capsys, "run", "--map", sea_map, *SPILL, "--currents", path, "--quiet", "--time-step", "30min",
+        "--diffusivity", "1", "--rate", "3600000", "--fuel", "400", "--cap", "100000", "--out", out,
+    )  # fmt: skip
+    assert code == 0, err
+    assert "20 steps" in printed  # from the forcing's first time to its last, 10 h
+    particles = _npz(out)["particles"][:, 1:]  # the ones emitted in the first step, around cell (10, 5)
+    moved = (particles.mean(axis=1) - [10, 5]) * [SEA.cell_width_m, SEA.cell_height_m]
+    # From 0.5 h to 10 h: 0.5 m/s east until 5 h, north from 6 h, a linear turn in between.
+    np.testing.assert_allclose(moved, [0.5 * 5.0 * 3600, 0.5 * 4.5 * 3600], atol=100)
+
+
+def test_the_same_seed_and_files_give_the_same_results_and_record_the_files(capsys, tmp_path, sea_map, currents, winds):
+    folders = [tmp_path / "first", tmp_path / "second"]
+    for out in folders:
+        code, printed, err = pelagrin(
+            capsys, "run", "--map", sea_map, *SPILL, *QUICK, "--currents", currents, "--winds", winds, "--out", out
+        )
+        assert code == 0, err
+    first, second = (_npz(out) for out in folders)
+    assert first.keys() == second.keys()
+    for name in first:
+        assert np.array_equal(first[name], second[name]), name
+    parameters = json.loads(str(first["parameters"]))
+    assert parameters["forcing_currents"] == [str(currents)] and parameters["forcing_winds"] == [str(winds)]
+    assert parameters["start"] == "2020-03-01T00:00:00" and "12 steps" in printed
+    assert first["density"].sum() > 0
+
+
+@pytest.mark.parametrize(
+    "options, code, message",
+    [
+        (["--currents", "absent.nc"], 1, "currents file absent.nc does not exist"),
+        (["--currents", "{currents}", "--current", "0.1", "0"], 2, "--current and --currents both give the currents"),
+        (["--winds", "{winds}", "--wind-speed", "5", "--wind-from", "90"], 2, "--wind-speed and --winds both"),
+        (["--currents", "{currents}", "--dt", "10"], 2, "--dt is in the simulator's units and cannot be mixed with"),
+        (["--forcing-every", "1h"], 2, "--forcing-every needs --currents or --winds"),
+        (["--currents", "{currents}", "--start", "2020-02-29T23:00"], 1, "the run from 2020-02-29 23:00 to 2020-03-01 06:00 is not inside the time span of the currents, 2020-03-01 00:00 to 2020-03-01 06:00"),
+        (["--currents", "{currents}", "--duration", "7h"], 1, "to 2020-03-01 07:00 is not inside the time span"),
+        (["--currents", "{currents}", "--start", "2020-03-01T06:00"], 1, "leave no whole time step of 1800 s after the start 2020-03-01 06:00"),
+        (["--currents", "{winds}"], 1, "holds no eastward and northward currents"),
+    ],
+    ids=["missing-file", "current-and-currents", "wind-and-winds", "raw-units", "every-without-files", "starts-early", "ends-late", "no-step-left", "winds-as-currents"],
+)  # fmt: skip
+def test_unusable_forcing_is_refused_in_one_line(capsys, tmp_path, sea_map, currents, winds, options, code, message):
+    given = [o.format(currents=currents, winds=winds) for o in options]
+    got, _, err = pelagrin(capsys, "run", "--map", sea_map, *SPILL, *QUICK, *given, "--out", tmp_path / "out")
+    assert got == code
+    assert len(err.strip().splitlines()) == 1 and message in err, err
+
+
+def test_forcing_needs_a_georeferenced_map(capsys, tmp_path, currents):
+    plain = tmp_path / "plain.csv"
+    write_map(plain, np.ones((8, 8), dtype=np.int32))
+    code, _, err = pelagrin(capsys, "run", "--map", plain, "--currents", currents, "--out", tmp_path / "out")
+    assert code == 2 and "--currents needs a georeferenced map" in err
+
+
+def test_ensemble_members_are_perturbed_by_their_seeds_alike_on_any_executor(
+    capsys, tmp_path, sea_map, currents, winds, dask_scheduler
+):
+    common = ["--map", sea_map, *SPILL, *QUICK, "--currents", currents, "--winds", winds, "--runs", "6", "--any-time"]
+    runs = {
+        "plain": [],
+        "perturbed-1": ["--perturb-wind", "3", "--perturb-currents", "0.2", "--workers", "1"],
+        "perturbed-2": ["--perturb-wind", "3", "--perturb-currents", "0.2", "--workers", "2"],
+        "perturbed-dask": ["--perturb-wind", "3", "--perturb-currents", "0.2", "--scheduler", dask_scheduler],
+    }
+    hits = {}
+    for name, options in runs.items():
+        code, _, err = pelagrin(capsys, "ensemble", *common, *options, "--out", tmp_path / name)
+        assert code == 0, err
+        with np.load(tmp_path / name / "ensemble.npz") as npz:
+            hits[name] = npz["hits"]
+    assert np.array_equal(hits["perturbed-1"], hits["perturbed-2"])
+    assert np.array_equal(hits["perturbed-1"], hits["perturbed-dask"])
+    # Perturbed members spread further than members that differ only in their random walk.
+    assert np.count_nonzero(hits["perturbed-1"]) > np.count_nonzero(hits["plain"])
