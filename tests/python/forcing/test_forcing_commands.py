@@ -6,6 +6,7 @@ import json
 
 import numpy as np
 import pytest
+import xarray as xr
 from forcing_files import write_forcing
 
 from pelagrin_cli.cli import main
@@ -89,21 +90,20 @@ def test_a_current_that_turns_north_halfway_bends_the_spill_in_metres(capsys, tm
     np.testing.assert_allclose(moved, [0.5 * 5.0 * 3600, 0.5 * 4.5 * 3600], atol=100)
 
 
-def test_the_same_seed_and_files_give_the_same_results_and_record_the_files(capsys, tmp_path, sea_map, currents, winds):
+def test_the_same_seed_and_files_give_identical_results_that_name_the_files(capsys, tmp_path, sea_map, currents, winds):
     folders = [tmp_path / "first", tmp_path / "second"]
     for out in folders:
         code, printed, err = pelagrin(
             capsys, "run", "--map", sea_map, *SPILL, *QUICK, "--currents", currents, "--winds", winds, "--out", out
         )
         assert code == 0, err
-    first, second = (_npz(out) for out in folders)
-    assert first.keys() == second.keys()
-    for name in first:
-        assert np.array_equal(first[name], second[name]), name
-    parameters = json.loads(str(first["parameters"]))
-    assert parameters["forcing_currents"] == [str(currents)] and parameters["forcing_winds"] == [str(winds)]
-    assert parameters["start"] == "2020-03-01T00:00:00" and "12 steps" in printed
-    assert first["density"].sum() > 0
+    assert (folders[0] / "run.nc").read_bytes() == (folders[1] / "run.nc").read_bytes()
+    with xr.open_dataset(folders[0] / "run.nc") as result:
+        assert json.loads(result.attrs["parameter_forcing_currents"]) == [str(currents)]
+        assert json.loads(result.attrs["parameter_forcing_winds"]) == [str(winds)]
+        assert result.attrs["parameter_start"] == "2020-03-01T00:00:00" and result.sizes["time"] == 12
+        assert result["particle_count"].sum() > 0
+    assert "12 steps" in printed
 
 
 @pytest.mark.parametrize(
