@@ -43,4 +43,17 @@ target="."
 [ -n "$extras" ] && target=".[$extras]"
 # No build isolation: the build tools above are reused, and the build folder
 # stays valid between runs, so a second run rebuilds only what changed.
-"${pip[@]}" install --no-build-isolation "$target" || die "could not build and install pelagrin"
+# The first build takes minutes: its steps are shown as they go, the rest of
+# pip's talk goes to a log that is shown if the install fails.
+mkdir -p build
+log=build/setup-install.log
+echo "setup: building and installing pelagrin (the first build takes a few minutes)"
+set +o pipefail
+.venv/bin/python -m pip --disable-pip-version-check -v install --no-build-isolation "$target" 2>&1 | tee "$log" \
+  | grep --line-buffered -E '^ *(\*\*\* |\[[0-9]+/[0-9]+\] )' | sed -u -E 's/^ *(\*\*\* )?/setup:   /'
+status=${PIPESTATUS[0]}
+set -o pipefail
+if [ "$status" != 0 ]; then
+  tail -n 40 "$log" >&2
+  die "could not build and install pelagrin (the whole log: $log)"
+fi
