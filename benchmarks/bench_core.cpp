@@ -5,8 +5,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <random>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "simulator/simulator.h"
 
@@ -83,6 +87,71 @@ double time_generator(long words, uint32_t& checksum) {
   return elapsed * 1e9 / static_cast<double>(words);
 }
 
+// Runs `work` with standard output sent to /dev/null and returns its result:
+// searches that find no room write a line each, by design.
+template <typename Work>
+double without_output(Work&& work) {
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int sink = open("/dev/null", O_WRONLY);
+  dup2(sink, STDOUT_FILENO);
+  const double result = work();
+  std::cout.flush();
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(sink);
+  close(saved);
+  return result;
+}
+
+// Every sea cell holds `per_cell` particles under a cap of 1. Moving, the walk
+// and the drift carry most particles a cell or two; at rest, every particle
+// arrives back in its own cell. Returns nanoseconds per particle-step.
+double time_full_map(const IntMatrix& cells, int per_cell, bool moving, int steps) {
+  const double walk = moving ? 0.3 : 0.0, drift = moving ? 1.0 : 0.0;
+  SIMULATOR sim(cells, 0.5, 0.05 * drift, 0.2 * drift, walk, 0.0, 1, 1, 0, 12345, false);
+  const auto& sea = sim.map.visitable_cells;
+  DoubleMatrix positions(2, static_cast<Eigen::Index>(sea.size()) * per_cell);
+  for (Eigen::Index j = 0; j < positions.cols(); ++j) {
+    const auto& cell = sea[static_cast<size_t>(j) % sea.size()];
+    positions(0, j) = cell.first + 0.5;
+    positions(1, j) = cell.second + 0.5;
+  }
+  DoubleVector wind(2);
+  wind << 0.3, -0.2;
+  sim.reset(-1, IntMatrix(), DoubleMatrix(), DoubleMatrix(), wind, positions);
+  long particle_steps = 0;
+  const auto start = Clock::now();
+  for (int i = 0; i < steps; ++i) {
+    particle_steps += sim.contamination_position.cols();
+    sim.step();
+  }
+  return seconds_since(start) * 1e9 / static_cast<double>(particle_steps);
+}
+
+// Milliseconds per step of a W x 1 strip whose only sea cell holds two
+// particles under a cap of 1: both moves look for room that does not exist.
+double time_strip(int32_t width, int steps) {
+  IntMatrix strip = IntMatrix::Zero(width, 1);
+  strip(width / 2, 0) = 1;
+  SIMULATOR sim(strip, 1.0, 0.0, 0.0, 0.3, 0.0, 1, 1, 0, 5, false);
+  DoubleMatrix positions(2, 2);
+  positions << width / 2 + 0.5, width / 2 + 0.25, 0.5, 0.75;
+  sim.reset(3, IntMatrix(), DoubleMatrix::Zero(1, width), DoubleMatrix::Zero(1, width), DoubleVector::Zero(2),
+            positions);
+  const auto start = Clock::now();
+  for (int i = 0; i < steps; ++i) sim.step();
+  return seconds_since(start) * 1e3 / steps;
+}
+
+// Nanoseconds per diagnostic line written to /dev/null: the part of a failed
+// search that the search itself cannot shorten.
+double time_diagnostic_line(int lines) {
+  const auto start = Clock::now();
+  for (int i = 0; i < lines; ++i) std::cout << "looked for too long" << std::endl;
+  return seconds_since(start) * 1e9 / lines;
+}
+
 }  // namespace
 
 int main() {
@@ -115,6 +184,27 @@ int main() {
     standard_word_ns = std::min(standard_word_ns, time_generator<std::mt19937>(particle_steps * 4, word_checksum));
   }
   std::printf("  (std::mt19937 here: %.2f ns per word, 4 words = %.2f ns)\n", standard_word_ns, 4 * standard_word_ns);
+
+  // The cell search where it has most to do. The standard scenario again, as
+  // the yardstick of this run.
+  double standard_ns = 1e300, at_cap_ns = 1e300, over_cap_ns = 1e300, line_ns = 1e300, strip_ms = 1e300;
+  for (int trial = 0; trial < trials; ++trial) {
+    standard_ns = std::min(standard_ns, time_steps(cells, scenarios[0], particles, steps, particle_steps));
+    at_cap_ns = std::min(at_cap_ns, without_output([&] { return time_full_map(cells, 1, true, steps); }));
+    over_cap_ns = std::min(over_cap_ns, without_output([&] { return time_full_map(cells, 2, false, steps / 4); }));
+    line_ns = std::min(line_ns, without_output([&] { return time_diagnostic_line(200000); }));
+    strip_ms = std::min(strip_ms, without_output([&] { return time_strip(4800, 20); }));
+  }
+  std::printf("cell search (target: no slower per particle than the standard scenario, %.2f ns)\n", standard_ns);
+  std::printf("  every sea cell at its cap of 1, moving: %7.2f ns per particle-step, %5.2f x the standard\n", at_cap_ns,
+              at_cap_ns / standard_ns);
+  std::printf("  every sea cell over its cap, at rest:   %7.2f ns per particle-step, %5.2f x the standard;\n",
+              over_cap_ns, over_cap_ns / standard_ns);
+  std::printf("    every search fails, and writes the line \"looked for too long\" (%.2f ns alone):\n", line_ns);
+  std::printf("    without it %.2f ns, %5.2f x the standard\n", over_cap_ns - line_ns,
+              (over_cap_ns - line_ns) / standard_ns);
+  std::printf("  4800 x 1 strip, 2 particles in its only sea cell, cap 1: %.4f ms per step (target: under 10 ms)\n",
+              strip_ms);
 
   // Readouts of a map whose every sea cell holds particles (the worst case:
   // every neighbour costs a division) and of a spill over a fiftieth of the sea.

@@ -65,6 +65,7 @@ void SIMULATOR::reset(int32_t _seed, IntMatrix _source_points_pos, DoubleMatrix 
   }
 
   count_particles();
+  count_free_cells();
 }
 
 void SIMULATOR::check_reset_arguments(const IntMatrix& sources, const DoubleMatrix& v_field,

@@ -8,6 +8,7 @@
 
 #include "map/map.h"
 #include "simulator/random_draws.h"
+#include "simulator/ring_offsets.h"
 #include "simulator/stable_matrix.h"
 
 using IntMatrix = Eigen::Matrix<int32_t, Eigen::Dynamic, Eigen::Dynamic>;
@@ -47,6 +48,10 @@ class SIMULATOR {
   // Counts divided by the cap on visitable cells, optionally smoothed with the
   // 5x5 Gaussian kernel; cols x rows. All zeros before the first reset.
   DoubleMatrix get_normalized_density(bool gaussian) const;
+
+  // Offsets and ring lines the cell search has examined since construction:
+  // its cost, which tests bound by the cells a search can reach.
+  uint64_t cell_search_work() const { return cell_search_work_; }
 
   double dt;
   double kw;
@@ -88,19 +93,35 @@ class SIMULATOR {
   void build_vortex_currents();
   void build_triangular_currents();
   void count_particles();
+  void count_free_cells();
 
   void move_particles();
   void emit_particles();
   // A position in a nearby free visitable cell, or `position` unchanged.
   Eigen::Vector2d find_new_position(Eigen::Vector2d position);
+  // Candidates of ring r around (px, py), into ring_hits_ in the search's
+  // order; returns how many.
+  size_t collect_tabulated_ring(int32_t r, double px, double py);
+  size_t collect_clipped_ring(int64_t r, double px, double py);
 
   // Which cells take part in the smoothing, padded by two cells of zeros on
   // every side so a neighbourhood is read without bounds tests: (i, k) is at
   // (i + 2) + (k + 2) * (cols + 4). Built once; the map never changes.
   std::vector<uint8_t> smoothing_mask_;
   // Candidates of the cell search, kept to avoid an allocation per search.
-  std::vector<Eigen::Vector2d> candidates_;
+  std::vector<RingOffset> ring_hits_;
+  // Visitable cells whose count is below the cap, kept by reset and the step:
+  // when there is none, the cell search ends at once instead of visiting
+  // every ring of the map in vain.
+  int64_t free_cells_ = 0;
+  uint64_t cell_search_work_ = 0;
 };
+
+// How the number of free cells changes when a cell's count goes from `before`
+// to `after`: a visitable cell is free while its count is below the cap.
+inline int64_t free_cell_change(bool visitable, int32_t before, int32_t after, int32_t cap) {
+  return static_cast<int64_t>(visitable) * (static_cast<int64_t>(after < cap) - static_cast<int64_t>(before < cap));
+}
 
 // The cell of a position, by truncation toward zero. False when the position is
 // outside the map, NaN and out-of-range coordinates included: those are tested

@@ -1,4 +1,3 @@
-#include <cmath>
 #include <iostream>
 #include <stdexcept>
 
@@ -64,11 +63,14 @@ void SIMULATOR::move_particles() {
     double ty = sy + py;
 
     int32_t tcx, tcy;
+    const int32_t here_before = here;
+    const bool here_visitable = cell_values[cx + cy * width] == 1;
     if (!cell_of(tx, ty, map, tcx, tcy)) {
       if (--here < 0) {
         std::cout << "something weird happened, erased particle where should be none, move out at " << step_count
                   << Eigen::Vector2d(px, py) << std::endl;
       }
+      free_cells_ += free_cell_change(here_visitable, here_before, here, cap);
       continue;
     }
     if (!map.visitable(tcx, tcy)) {
@@ -82,6 +84,7 @@ void SIMULATOR::move_particles() {
                 << Eigen::Vector2d(px, py) << std::endl;
       here = 0;
     }
+    free_cells_ += free_cell_change(here_visitable, here_before, here, cap);
     if (counts[tcx + tcy * width] >= cap) {
       const Eigen::Vector2d moved = find_new_position(Eigen::Vector2d(tx, ty));
       tx = moved.x();
@@ -90,7 +93,10 @@ void SIMULATOR::move_particles() {
     }
     positions[2 * kept] = tx;
     positions[2 * kept + 1] = ty;
-    ++counts[tcx + tcy * width];
+    // The cell entered is visitable: the target was, and so is any candidate.
+    int32_t& there = counts[tcx + tcy * width];
+    free_cells_ += free_cell_change(true, there, there + 1, cap);
+    ++there;
     ++kept;
   }
   contamination_position.truncate_columns(kept);
@@ -128,55 +134,11 @@ void SIMULATOR::emit_particles() {
       }
       particle[0] = qx;
       particle[1] = qy;
+      const int32_t count = density(cx, cy);
+      free_cells_ += free_cell_change(map.visitable(cx, cy), count, count + 1, max_contamination_value);
       density(cx, cy) += 1;
       --source_fuel;
       emission_accumulator = emission_accumulator - 1.0f;
     }
   }
-}
-
-Eigen::Vector2d SIMULATOR::find_new_position(Eigen::Vector2d position) {
-  int32_t radius_limit = map.cols / 3 + map.rows / 3;
-  const int32_t* counts = density.data();
-  const int32_t* cell_values = map.values();
-  const Eigen::Index width = map.cols;
-  const int32_t cap = max_contamination_value;
-  // Under a cap of 0 or below no cell is ever free (counts are never
-  // negative), so the search would visit every ring to find nothing: on a
-  // large map that is billions of offsets per particle.
-  if (max_contamination_value <= 0) radius_limit = 0;
-  for (int32_t r = 1; r <= radius_limit; ++r) {
-    size_t found = 0;
-    // When the whole ring lies inside the map, no offset needs a bounds test
-    // and each candidate is kept without a branch: whether a neighbour is free
-    // is close to random, and mispredicted branches would dominate the search.
-    const bool ring_inside = position.x() - r > -1.0 && position.x() + r < static_cast<double>(map.cols) &&
-                             position.y() - r > -1.0 && position.y() + r < static_cast<double>(map.rows);
-    // Ring r: the offsets whose distance, truncated, is r, dx ascending and
-    // then dy ascending; the draw below picks a candidate by its index.
-    for (int32_t dx = -r; dx <= r; ++dx) {
-      for (int32_t dy = -r; dy <= r; ++dy) {
-        const int64_t squared = int64_t{dx} * dx + int64_t{dy} * dy;
-        if (static_cast<int32_t>(std::sqrt(static_cast<double>(squared))) != r) continue;
-        // The candidate keeps the position's fraction within its cell.
-        const double nx = dx + position.x();
-        const double ny = dy + position.y();
-        int32_t cx, cy;
-        if (ring_inside) {
-          cx = static_cast<int32_t>(nx);
-          cy = static_cast<int32_t>(ny);
-        } else if (!cell_of(nx, ny, map, cx, cy)) {
-          continue;
-        }
-        const Eigen::Index cell = cx + cy * width;
-        // Room for one more; rings are small, so this rarely grows.
-        if (found == candidates_.size()) candidates_.resize(2 * found + 16);
-        candidates_[found] = Eigen::Vector2d(nx, ny);
-        found += static_cast<size_t>((cell_values[cell] == 1) & (counts[cell] < cap));
-      }
-    }
-    if (found > 0) return candidates_[draw_int(generator, 0, static_cast<int32_t>(found) - 1)];
-  }
-  std::cout << "looked for too long" << std::endl;
-  return position;
 }
