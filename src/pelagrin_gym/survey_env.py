@@ -4,7 +4,10 @@ One environment step: every drone makes its move, the simulator advances
 ``simulator_steps`` steps, the drones sense the cells within their footprint
 and the reward is paid (the rule and its reasons are in ``sensing``). An
 episode is truncated after ``max_episode_steps`` steps and terminates when the
-sources have spent their fuel and no particle is afloat.
+sources have spent their fuel (or there is no source) and no particle is
+afloat. The simulator does not expose its fuel; it is replayed from ``flow``,
+``dt`` and the number of sources, which is exact as long as no spawn falls
+outside the map (drawn sources keep clear of the edges for that reason).
 
 Every episode runs on a new simulator (its fuel is a budget for its whole
 life, so a reset alone would not refill it), seeded from the environment's
@@ -213,7 +216,7 @@ class SpillSurvey(gym.Env):
         self._covered = self.fleet.covered_cells()
         fresh_oil = self.record.sense(self._covered, self._density, self._step)
         reward = fresh_oil - self.move_cost * moves
-        terminated = self._ledger.fuel <= 0 and self.particles_afloat == 0
+        terminated = self.particles_afloat == 0 and self._emission_over()
         truncated = self._step >= self.max_episode_steps
         return self._observation(), reward, terminated, truncated, self._info(fresh_oil, moves)
 
@@ -223,6 +226,10 @@ class SpillSurvey(gym.Env):
         return self._renderer.draw(self._density, self.fleet.positions, self._covered)
 
     # -- state ---------------------------------------------------------------
+
+    def _emission_over(self) -> bool:
+        # Without a source no fuel can be spent, and no oil can appear either.
+        return self._ledger.fuel <= 0 or self.parameters["_number_of_sources"] == 0
 
     @property
     def particles_afloat(self) -> int:

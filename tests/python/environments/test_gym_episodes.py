@@ -132,6 +132,12 @@ def test_termination_when_the_fuel_is_spent_and_the_sea_is_clean():
     assert seen[:5] == [(5, 1, False, False), (3, 2, False, False), (1, 2, False, False), (0, 1, False, False), (0, 0, True, False)]
 
 
+def test_without_a_source_the_first_step_ends_the_episode():
+    env = SpillSurvey(np.ones((12, 8), dtype=np.int32), number_of_sources=0)
+    env.reset(seed=0)
+    assert env.step([0, 0])[2:4] == (True, False)
+
+
 def test_no_termination_while_fuel_is_left_even_with_a_clean_sea():
     # flow 0.4: the source emits every third step; the wind clears the sea in between.
     env = SpillSurvey(
