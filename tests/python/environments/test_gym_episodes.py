@@ -162,3 +162,20 @@ def test_frames_show_the_map_north_up_with_the_drones_at_a_video_size():
     # The oiled cell (6, 4) is drawn in an oil colour, unlike open sea at (9, 1).
     assert not np.array_equal(frame[35, 65], frame[65, 95])
     assert SpillSurvey(np.ones((4, 4), dtype=np.int32)).render() is None  # no render_mode
+
+
+@pytest.mark.parametrize("gaussian", [False, True], ids=["plain", "smoothed"])
+def test_observations_carry_the_simulators_readout(cove_grid, gaussian):
+    # The same seed and moves: the same spill under both observation modes.
+    observations = {}
+    for observe in ("full", "partial"):
+        env = SpillSurvey(cove_grid, observe=observe, gaussian=gaussian, source_fuel=300)
+        env.reset(seed=4)
+        for _ in range(5):
+            observations[observe], *_ = env.step([1, 3])
+    readout = env.simulator.get_normalized_density(gaussian)
+    assert readout.any()
+    full, partial = observations["full"]["density"], observations["partial"]
+    np.testing.assert_array_equal(full, readout.astype(np.float32))
+    covered = partial["steps_since_sensed"] == 0
+    np.testing.assert_array_equal(partial["sensed_density"][covered], full[covered])
