@@ -10,3 +10,4 @@ cd "$(dirname "$0")/.."
 ./build/bench/bench_core
 .venv/bin/python benchmarks/bench_python.py
 if [ -f benchmarks/bench_threads.py ]; then .venv/bin/python benchmarks/bench_threads.py; fi
+.venv/bin/python benchmarks/bench_forcing.py

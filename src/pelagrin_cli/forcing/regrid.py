@@ -78,10 +78,12 @@ def brackets(source: np.ndarray, targets: np.ndarray, what: str, periodic: bool 
         if outside.any():
             raise OutsideGrid((float(low), float(high)), (float(targets.min()), float(targets.max())))
         positions = np.clip(positions, low, high)
-    upper = np.clip(np.searchsorted(extended, positions, side="right"), 1, extended.size - 1)
-    lower = upper - 1
-    weight = (positions - extended[lower]) / (extended[upper] - extended[lower])
-    weight = np.clip(weight, 0.0, 1.0)
+    # A target on a grid point takes that point as ``lower`` with weight 0, the last point too
+    # (then ``upper`` is the same point), so ``a + w (b - a)`` gives the grid value bit for bit.
+    lower = np.clip(np.searchsorted(extended, positions, side="right") - 1, 0, extended.size - 1)
+    upper = np.minimum(lower + 1, extended.size - 1)
+    span = extended[upper] - extended[lower]
+    weight = np.clip(np.divide(positions - extended[lower], span, out=np.zeros_like(span), where=span > 0), 0.0, 1.0)
     source_lower = index_of[lower]
     source_upper = index_of[upper]
     needed = np.unique(np.concatenate([source_lower, source_upper]))
@@ -101,12 +103,19 @@ class Bilinear:
     lon: AxisBrackets
 
     def apply(self, block: np.ndarray) -> np.ndarray:
-        """``block`` (len(lat.needed), len(lon.needed)), no NaN; returns (H, W).
+        """``block`` (len(lat.needed), len(lon.needed)), no NaN; returns a new (H, W) array.
 
-        Along longitude first, on the few source rows, then along latitude.
-        A weight of exactly 0 or 1 reproduces a grid value bit for bit.
+        Along longitude first, on the few source rows, then along latitude,
+        each as ``a + w (b - a)`` with the operations done in place.
         """
-        wx = self.lon.weight[None, :]
-        wy = self.lat.weight[:, None]
-        along = (1.0 - wx) * np.take(block, self.lon.lower, axis=1) + wx * np.take(block, self.lon.upper, axis=1)
-        return (1.0 - wy) * along[self.lat.lower] + wy * along[self.lat.upper]
+        along = np.take(block, self.lon.upper, axis=1)
+        west = np.take(block, self.lon.lower, axis=1)
+        along -= west
+        along *= self.lon.weight
+        along += west
+        result = along[self.lat.upper]
+        south = along[self.lat.lower]
+        result -= south
+        result *= self.lat.weight[:, None]
+        result += south
+        return result

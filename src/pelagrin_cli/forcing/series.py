@@ -11,6 +11,7 @@ from __future__ import annotations
 import threading
 from collections import OrderedDict
 from dataclasses import dataclass, field
+from typing import ClassVar
 
 import numpy as np
 
@@ -37,7 +38,7 @@ class ForcingOnCells(ProcessLocal):
     _cache: OrderedDict = field(default_factory=OrderedDict, init=False, repr=False, compare=False)
     _lock: threading.Lock = field(default_factory=threading.Lock, init=False, repr=False, compare=False)
     # A Dask worker gets the frames without the cache and the lock, and makes its own.
-    PROCESS_LOCAL = {"_cache": OrderedDict, "_lock": threading.Lock}
+    PROCESS_LOCAL: ClassVar[dict] = {"_cache": OrderedDict, "_lock": threading.Lock}
 
     def frame(self, index: int) -> Field:
         """Forcing time ``index`` regridded to the cells; the arrays are shared: do not change them."""
@@ -56,14 +57,27 @@ class ForcingOnCells(ProcessLocal):
         return regridded
 
     def at(self, seconds: float) -> Field:
-        """The field at a time inside ``times`` (seconds since 1970), linear in time between frames."""
+        """The field at a time inside ``times`` (seconds since 1970), linear in time between frames.
+
+        The arrays are new: the caller may change them.
+        """
         if not self.times[0] <= seconds <= self.times[-1]:
             raise ValueError(f"time {seconds} outside the loaded forcing {self.times[0]} to {self.times[-1]}")
         after = int(np.searchsorted(self.times, seconds, side="right"))
         if after == self.times.size:
-            return self.frame(after - 1)
+            east, north = self.frame(after - 1)
+            return east.copy(), north.copy()
         before = after - 1
         weight = (seconds - self.times[before]) / (self.times[after] - self.times[before])
-        (east_0, north_0), (east_1, north_1) = self.frame(before), self.frame(after)
-        # a + w (b - a): a weight of 0 gives the earlier frame bit for bit.
-        return east_0 + weight * (east_1 - east_0), north_0 + weight * (north_1 - north_0)
+        return _between(self.frame(before), self.frame(after), weight)
+
+
+def _between(first: Field, second: Field, weight: float) -> Field:
+    """``a + w (b - a)`` per component, in place on a new array: a weight of 0 gives ``first`` bit for bit."""
+    result = []
+    for a, b in zip(first, second):
+        value = b - a
+        value *= weight
+        value += a
+        result.append(value)
+    return result[0], result[1]

@@ -12,7 +12,7 @@ from __future__ import annotations
 import threading
 import weakref
 from dataclasses import dataclass, field, replace
-from typing import Any
+from typing import Any, ClassVar
 
 import numpy as np
 
@@ -36,7 +36,7 @@ class ForcingSetup(ProcessLocal):
     _runs: weakref.WeakKeyDictionary = field(default_factory=weakref.WeakKeyDictionary, init=False, repr=False)
     _lock: threading.Lock = field(default_factory=threading.Lock, init=False, repr=False)
     # The runs belong to the process that started them; a Dask worker keeps its own.
-    PROCESS_LOCAL = {"_runs": weakref.WeakKeyDictionary, "_lock": threading.Lock}
+    PROCESS_LOCAL: ClassVar[dict] = {"_runs": weakref.WeakKeyDictionary, "_lock": threading.Lock}
 
     def first_fields(self, sim: Any, seed: int) -> dict[str, np.ndarray]:
         """Starts the forcing of a run on ``sim``; returns the ``reset`` arguments of its first fields."""

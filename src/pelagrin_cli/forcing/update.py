@@ -87,25 +87,35 @@ class Forcing:
             raise ValueError("update_every must be at least 1")
 
     def fields(self, seconds: float) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
-        """``_v`` (x), ``_u`` (y), each (H, W), and ``_wind_speed`` (2,) for ``reset``, in cells per unit."""
+        """``_v`` (x), ``_u`` (y), each (H, W), and ``_wind_speed`` (2,) for ``reset``, in cells per unit.
+
+        The arithmetic is done in place on new arrays: one update touches
+        every cell a dozen times, and it runs before every step.
+        """
         shape = (self.cells.lat.size, self.cells.lon.size)
         if self.currents is not None:
-            east, north = _shifted(self.currents.at(seconds), self.current_offset)
+            east, north = self.currents.at(seconds)
+            _add(east, north, self.current_offset)
         else:
             east = np.full(shape, self.uniform_current[0] + self.current_offset[0])
             north = np.full(shape, self.uniform_current[1] + self.current_offset[1])
         wind = (self.uniform_wind[0] + self.wind_offset[0], self.uniform_wind[1] + self.wind_offset[1])
         if self.winds is not None:
-            wind_east, wind_north = _shifted(self.winds.at(seconds), self.wind_offset)
-            share = self.kw / self.kc
+            wind_east, wind_north = self.winds.at(seconds)
+            _add(wind_east, wind_north, self.wind_offset)
             # Folded in m/s, before the conversion to cells, so a wind field gives the very
             # currents that a current file holding (kw / kc) * wind would give.
-            east = east + share * wind_east
-            north = north + share * wind_north
+            share = self.kw / self.kc
+            wind_east *= share
+            wind_north *= share
+            east += wind_east
+            north += wind_north
             wind = NO_OFFSET
         to_x = self.seconds_per_unit / self.cells.dx
         to_y = self.seconds_per_unit / self.cells.dy
-        return east * to_x, north * to_y, np.array([wind[0] * to_x, wind[1] * to_y])
+        east *= to_x
+        north *= to_y
+        return east, north, np.array([wind[0] * to_x, wind[1] * to_y])
 
     def period_middle(self, step: int) -> float:
         """Middle of the time covered by an update made before ``step`` (0-based)."""
@@ -118,10 +128,10 @@ class Forcing:
         return {"_v": v, "_u": u, "_wind_speed": wind}
 
 
-def _shifted(field: tuple[np.ndarray, np.ndarray], offset: tuple[float, float]) -> tuple[np.ndarray, np.ndarray]:
-    if offset == NO_OFFSET:
-        return field
-    return field[0] + offset[0], field[1] + offset[1]
+def _add(east: np.ndarray, north: np.ndarray, offset: tuple[float, float]) -> None:
+    if offset != NO_OFFSET:
+        east += offset[0]
+        north += offset[1]
 
 
 class Updater:

@@ -1,0 +1,78 @@
+"""Cost of a forcing update against a step, on the README's forced example.
+
+A three-day spill on the default map (150 x 100 cells) driven by the example
+currents and winds: before every step the fields are interpolated in time,
+the wind field is folded into the currents, and the simulator is reset with
+seed -1 to take them. Both are timed over the same run, step by step, and
+the best of three runs is kept for each.
+"""
+
+import tempfile
+import time
+from pathlib import Path
+
+
+from pelagrin_cli.cli import build_parser, scenario_from_args
+from pelagrin_cli.forcing.example import write_example_forcing
+from pelagrin_cli.simulation import start
+
+README_OPTIONS = ["--spill", "28.74", "-88.39", "--rate", "25", "--fuel", "1800", "--cap", "10"]
+
+
+def timed_run(scenario):
+    """Seconds spent updating and stepping over the whole run, and the particles at the end."""
+    sim = start(scenario)
+    updating = stepping = 0.0
+    for step in range(1, scenario.steps + 1):
+        begun = time.perf_counter()
+        scenario.before_step(sim, step)
+        updated = time.perf_counter()
+        sim.step()
+        stepped = time.perf_counter()
+        updating += updated - begun
+        stepping += stepped - updated
+    return updating, stepping, sim.contamination_position.shape[1]
+
+
+def main():
+    with tempfile.TemporaryDirectory() as folder:
+        currents, winds = write_example_forcing(Path(folder))
+        options = ["run", "--currents", str(currents), "--winds", str(winds), *README_OPTIONS]
+        every_step = scenario_from_args(build_parser().parse_args(options))
+        hourly = scenario_from_args(build_parser().parse_args([*options, "--forcing-every", "1h"]))
+        results = {}
+        for name, scenario in (("every step", every_step), ("every hour", hourly)):
+            runs = [timed_run(scenario) for _ in range(3)]
+            results[name] = (min(r[0] for r in runs), min(r[1] for r in runs), runs[0][2], scenario.steps)
+
+        forcing = every_step.forcing.forcing
+        middle = forcing.clock.time_of(forcing.clock.steps / 2)
+        repeats = 200
+        begun = time.perf_counter()
+        for _ in range(repeats):
+            forcing.fields(middle)
+        fields_us = (time.perf_counter() - begun) / repeats * 1e6
+        on_cells = forcing.currents
+        begun = time.perf_counter()
+        for _ in range(repeats):
+            on_cells.bilinear.apply(on_cells.east[0])
+        regrid_us = (time.perf_counter() - begun) / repeats * 1e6
+
+    updating, stepping, particles, steps = results["every step"]
+    per_update, per_step = updating / (steps - 1) * 1e6, stepping / steps * 1e6
+    print(
+        f"Forcing update, README example: default map 150 x 100 cells, {steps} steps of 30 min, {particles} particles at the end"
+    )
+    print(f"  one step (mean over the run)      {per_step:8.1f} us")
+    print(f"  one forcing update (mean)         {per_update:8.1f} us = {per_update / per_step:.1f} x a step")
+    print(f"    of which fields at one time     {fields_us:8.1f} us (interpolation in time, wind folded in, to cells)")
+    print(f"    regridding one forcing time     {regrid_us:8.1f} us per component, once per forcing time")
+    updating, stepping, _, _ = results["every hour"]
+    print(
+        f"  with --forcing-every 1h           {updating / steps * 1e6:8.1f} us of updates per step "
+        f"({updating / stepping:.2f} x the steps' time)"
+    )
+
+
+if __name__ == "__main__":
+    main()
