@@ -11,7 +11,6 @@ import tempfile
 import time
 from pathlib import Path
 
-
 from pelagrin_cli.cli import build_parser, scenario_from_args
 from pelagrin_cli.forcing.example import write_example_forcing
 from pelagrin_cli.simulation import start
@@ -19,8 +18,12 @@ from pelagrin_cli.simulation import start
 README_OPTIONS = ["--spill", "28.74", "-88.39", "--rate", "25", "--fuel", "1800", "--cap", "10"]
 
 
-def timed_run(scenario):
-    """Seconds spent updating and stepping over the whole run, and the particles at the end."""
+def timed_run(options):
+    """Seconds spent updating and stepping over a whole run, and the particles at the end.
+
+    The scenario is made anew, so that every forcing time is regridded once in each run.
+    """
+    scenario = scenario_from_args(build_parser().parse_args(options))
     sim = start(scenario)
     updating = stepping = 0.0
     for step in range(1, scenario.steps + 1):
@@ -31,19 +34,23 @@ def timed_run(scenario):
         stepped = time.perf_counter()
         updating += updated - begun
         stepping += stepped - updated
-    return updating, stepping, sim.contamination_position.shape[1]
+    return updating, stepping, sim.contamination_position.shape[1], scenario
 
 
 def main():
     with tempfile.TemporaryDirectory() as folder:
         currents, winds = write_example_forcing(Path(folder))
         options = ["run", "--currents", str(currents), "--winds", str(winds), *README_OPTIONS]
-        every_step = scenario_from_args(build_parser().parse_args(options))
-        hourly = scenario_from_args(build_parser().parse_args([*options, "--forcing-every", "1h"]))
-        results = {}
-        for name, scenario in (("every step", every_step), ("every hour", hourly)):
-            runs = [timed_run(scenario) for _ in range(3)]
-            results[name] = (min(r[0] for r in runs), min(r[1] for r in runs), runs[0][2], scenario.steps)
+        variants = {"every step": options, "every hour": [*options, "--forcing-every", "1h"]}
+        trials = {name: [] for name in variants}
+        for _ in range(3):  # interleaved, so that a busy moment of the machine hits both alike
+            for name, given in variants.items():
+                trials[name].append(timed_run(given))
+        results = {
+            name: (min(t[0] for t in runs), min(t[1] for t in runs), runs[0][2], runs[0][3].steps)
+            for name, runs in trials.items()
+        }
+        every_step = trials["every step"][0][3]
 
         forcing = every_step.forcing.forcing
         middle = forcing.clock.time_of(forcing.clock.steps / 2)

@@ -29,6 +29,7 @@ from pelagrin_cli.forcing.regrid import Bilinear, OutsideGrid, brackets
 from pelagrin_cli.forcing.series import ForcingOnCells
 
 _GLOB_CHARACTERS = set("*?[")
+CACHE_BUDGET_BYTES = 64 << 20  # regridded frames kept per kind of forcing
 
 
 @dataclass(frozen=True)
@@ -82,12 +83,16 @@ class ForcingFiles:
                 east[rows], north[rows] = _read_block(part, self.kind, self.index_in_part[mine], bilinear)
         frame_times = self.times[wanted]
         self._check_values(east, north, frame_times)
+        # Every frame of the run stays regridded when that fits in the budget, so the members of an
+        # ensemble regrid each forcing time once between them.
+        frame_bytes = 2 * cells.lat.size * cells.lon.size * 8
         return ForcingOnCells(
             kind=self.kind.name,
             times=frame_times,
             east=np.nan_to_num(east, nan=0.0),
             north=np.nan_to_num(north, nan=0.0),
             bilinear=bilinear,
+            cache_size=max(4, min(frame_times.size, CACHE_BUDGET_BYTES // frame_bytes)),
         )
 
     def _check_time(self, start: float, end: float) -> None:

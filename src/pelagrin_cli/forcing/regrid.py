@@ -113,8 +113,8 @@ class Bilinear:
         along -= west
         along *= self.lon.weight
         along += west
-        result = along[self.lat.upper]
-        south = along[self.lat.lower]
+        result = np.take(along, self.lat.upper, axis=0)
+        south = np.take(along, self.lat.lower, axis=0)
         result -= south
         result *= self.lat.weight[:, None]
         result += south
