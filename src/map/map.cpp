@@ -57,8 +57,11 @@ MAP::MAP(IntMatrix base_matrix) {
   check_extents(static_cast<size_t>(base_matrix.cols()), static_cast<size_t>(base_matrix.rows()));
   rows = static_cast<int32_t>(base_matrix.cols());
   cols = static_cast<int32_t>(base_matrix.rows());
-  grid.reserve(rows);
-  for (int32_t y = 0; y < rows; ++y) {
+  // A matrix without cells gives no rows to hold: the extents alone may be
+  // anything up to 2^31 - 1, and nothing is sized from them.
+  const int32_t filled_rows = cols > 0 ? rows : 0;
+  grid.reserve(filled_rows);
+  for (int32_t y = 0; y < filled_rows; ++y) {
     grid.emplace_back(y, std::vector<int32_t>(base_matrix.col(y).data(), base_matrix.col(y).data() + cols));
   }
   index_cells();
@@ -124,6 +127,7 @@ void MAP::check_extents(size_t row_count, size_t col_count) const {
 
 void MAP::index_cells() {
   cells_.resize(static_cast<size_t>(rows) * static_cast<size_t>(cols));
+  if (cells_.empty()) return;
   for (int32_t y = 0; y < rows; ++y) {
     const auto& values = grid[y].second;
     for (int32_t x = 0; x < cols; ++x) {

@@ -9,7 +9,8 @@ DoubleMatrix SIMULATOR::get_normalized_density(bool gaussian) const {
   const int32_t width = map.cols;
   const int32_t height = map.rows;
   DoubleMatrix result = DoubleMatrix::Zero(width, height);
-  // Before the first reset there are no counts yet: nothing has drifted.
+  // Before the first reset there are no counts yet: nothing has drifted. A
+  // map without cells has no counts either, and its extents size nothing.
   if (density.size() == 0) return result;
   const double cap = static_cast<double>(max_contamination_value);
 

@@ -116,7 +116,18 @@ void SIMULATOR::emit_particles() {
       int32_t cx, cy;
       if (!cell_of(qx, qy, map, cx, cy)) {
         std::cout << "something really bad happened with simulator, particle spawned outside map" << std::endl;
+        const float owed = emission_accumulator;
         emission_accumulator = emission_accumulator - 1.0f;
+        // A spawn outside uses no fuel, so it brings the loop nearer its end
+        // only by lowering the accumulator while dt > 0. Where subtracting 1
+        // changes nothing (from 2^24 on, single precision absorbs some of the
+        // subtractions; infinity absorbs them all) or moves the accumulator
+        // away from the threshold (dt < 0), the loop could run forever: the
+        // source stops emitting for this step instead, after this attempt's
+        // line and subtraction. A run whose spawns outside all lower the
+        // accumulator (dt > 0 and less than 2^24 owed, every ordinary run)
+        // never meets the rule.
+        if (!(dt > 0.0 && emission_accumulator < owed)) break;
         continue;
       }
       if (map.value(cx, cy) == 0) {

@@ -41,7 +41,8 @@ TEST_CASE("a matrix map never fails on its shape") {
   MAP::IntMatrix no_rows(0, 4);
   const MAP thin(no_rows);
   CHECK(thin.cols == 0);
-  CHECK(thin.grid.size() == 4);
+  CHECK(thin.rows == 4);
+  CHECK(thin.grid.empty());  // rows without cells hold nothing
   CHECK(thin.visitable_cells.empty());
   CHECK(thin.filepath == "Not provided");
 }

@@ -1,5 +1,6 @@
 #include <doctest/doctest.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <iostream>
 #include <sstream>
@@ -248,4 +249,38 @@ TEST_CASE("counts that disagree with the positions are reported, not trusted") {
     CHECK(s.density(3, 12) == 1);
   }
   CHECK(s.step_count == 8);
+}
+
+TEST_CASE("a source stops for the step at a spawn outside that brings its emission no nearer the end") {
+  struct Case {
+    const char* name;
+    double dt, flow;
+    float after_one_step;
+    int attempts;
+  };
+  // Jitter of up to 2e6 cells: every spawn around the corner source lands outside.
+  const Case table[] = {
+      {"1e8 owed: subtracting 1 changes nothing", 1.0, 1e8, 1e8f, 1},
+      {"2^24 + 4 owed: the subtraction rounds back up", 1.0, 16777220.0, 16777220.0f, 1},
+      {"infinitely many owed", 1.0, INFINITY, INFINITY, 1},
+      {"dt < 0: the subtraction moves away from the threshold", -1.0, -3.0, -4.0f, 1},
+      // Just below 2^24 every subtraction is exact again; this dt ends the loop at 16777214.
+      {"2^24 + 2 owed: the subtraction rounds down, so emission goes on", 1.0 / 16777214.5, 16777218.0, 16777214.0f,
+       3},
+  };
+  for (const Case& c : table) {
+    const std::string name = c.name;
+    CAPTURE(name);
+    SIMULATOR s = make(IntMatrix::Ones(3, 3), c.dt, 1e6, c.flow, 1, 100, 40);
+    start(s, cells({{0, 0}}), DoubleMatrix());
+    Generator expected = s.generator;
+    const std::string printed = printed_by([&] { s.step(); });
+    CHECK(s.emission_accumulator == c.after_one_step);
+    CHECK(s.source_fuel == 40);
+    CHECK(s.contamination_position.cols() == 0);
+    // The particle's walk, then two reals per attempt, one line per attempt.
+    for (int word = 0; word < 4 + 4 * c.attempts; ++word) expected();
+    CHECK(s.generator == expected);
+    CHECK(printed.size() == static_cast<size_t>(c.attempts) * 75);
+  }
 }
