@@ -28,6 +28,7 @@ from tqdm import tqdm
 from pelagrin_cli.errors import USAGE, CliError
 from pelagrin_cli.executors import on_dask, on_threads
 from pelagrin_cli.mapfile import SEA
+from pelagrin_cli.mapview import MapView, spill_places, view_of
 from pelagrin_cli.native_output import native_stdout_to
 from pelagrin_cli.netcdf_output import ensemble_dataset, write_dataset
 from pelagrin_cli.npzfile import NpzWriter
@@ -61,6 +62,14 @@ class EnsembleSummary:
             f"oiled in every run:  {self.sea_always_oiled} cells",
             f"highest probability: {self.max_probability:.2f}",
         ]
+
+
+def _picture_title(title: str, view: MapView, scenario: Scenario) -> str:
+    """In degrees, the title also says where the spill is and when the runs end."""
+    if not view.in_degrees:
+        return title
+    place = "" if scenario.sources is None else f"{spill_places(view, scenario.sources)}, "
+    return f"{title}\n{place}runs end {view.when(scenario.steps)}"
 
 
 def member_seeds(base_seed: int, runs: int) -> range:
@@ -128,6 +137,7 @@ def ensemble(
         when = "at any step" if any_time else "at the end"
         where = "sources drawn anew for each run" if scenario.sources is None else "the same sources in every run"
         title = f"{scenario.map_name}: {runs} runs, seeds {seeds[0]} to {seeds[-1]}, {where}"
+        view = view_of(scenario)
         sea = scenario.grid == SEA
         summary = EnsembleSummary(
             runs=runs,
@@ -158,7 +168,8 @@ def ensemble(
                 scenario.grid,
                 probability,
                 np.array(np.nonzero(tally.source_cells)),
-                title,
+                _picture_title(title, view, scenario),
                 f"share of runs with oil in the cell {when}",
+                view,
             )
     return replace(summary, native_notes=tuple(log.summary()))

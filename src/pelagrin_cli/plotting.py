@@ -4,7 +4,8 @@ Figures are drawn with the Agg canvas directly, never through pyplot, so no
 window system is needed and nothing global is touched (the ensemble runs in
 threads). Cell (x, y) is drawn as the square [x, x+1) x [y, y+1) with y
 upwards, so north is up on maps made by ``pelagrin map``; particles are drawn
-at their exact positions inside their cells.
+at their exact positions inside their cells. A georeferenced map is drawn in
+latitude and longitude instead (see ``mapview``).
 """
 
 from __future__ import annotations
@@ -23,6 +24,7 @@ from matplotlib.patches import Patch
 from tqdm import tqdm
 
 from pelagrin_cli.mapfile import SEA
+from pelagrin_cli.mapview import MapView
 
 LAND_COLOUR = "#d8c8a0"
 SEA_COLOUR = "#cfe5f2"
@@ -47,11 +49,14 @@ class Frame:
     particles: np.ndarray  # (2, N) positions
 
 
-def _figure(grid: np.ndarray, dpi: int = DPI) -> tuple[Figure, object]:
-    cols, rows = grid.shape
+def _view_of(grid: np.ndarray, view: MapView | None) -> MapView:
+    return view if view is not None else MapView(*grid.shape)
+
+
+def _figure(grid: np.ndarray, view: MapView, dpi: int = DPI) -> tuple[Figure, object]:
     width = 8.0
-    # The colour bar takes about a fifth of the width; the rest keeps cells square.
-    height = min(max(width * 0.78 * rows / cols + 1.0, 3.0), 12.0)
+    # The colour bar takes about a fifth of the width; the rest keeps the map's proportions.
+    height = min(max(width * 0.78 * view.height_over_width() + 1.0, 3.0), 12.0)
     figure = Figure(figsize=(width, height), dpi=dpi, layout="constrained")
     FigureCanvasAgg(figure)
     axes = figure.add_subplot()
@@ -59,30 +64,28 @@ def _figure(grid: np.ndarray, dpi: int = DPI) -> tuple[Figure, object]:
     axes.imshow(
         (grid == SEA).T,
         origin="lower",
-        extent=(0, cols, 0, rows),
+        extent=view.extent(),
+        aspect=view.aspect(),
         cmap=background,
         vmin=0,
         vmax=1,
         interpolation="nearest",
     )
-    axes.set_xlabel("x (cells, west to east)")
-    axes.set_ylabel("y (cells, south to north)")
-    axes.set_xlim(0, cols)
-    axes.set_ylim(0, rows)
+    view.dress(axes)
     return figure, axes
 
 
-def _overlay(axes, values: np.ndarray, cmap: Colormap | str, floor: float):
+def _overlay(axes, values: np.ndarray, cmap: Colormap | str, floor: float, view: MapView):
     """Values above ``floor`` in colour over the map, on a scale from 0 to 1; the rest lets sea and land show.
 
     Values above 1 (cells beyond the cap) take the top colour; the colour bar shows an arrow for them.
     """
-    cols, rows = values.shape
     shown = np.ma.masked_less_equal(values.T, floor)
     return axes.imshow(
         shown,
         origin="lower",
-        extent=(0, cols, 0, rows),
+        extent=view.extent(),
+        aspect=view.aspect(),
         cmap=cmap,
         vmin=0.0,
         vmax=1.0,
@@ -90,11 +93,12 @@ def _overlay(axes, values: np.ndarray, cmap: Colormap | str, floor: float):
     )
 
 
-def _sources(axes, sources: np.ndarray, size: float = 140.0) -> None:
+def _sources(axes, sources: np.ndarray, view: MapView, size: float = 140.0) -> None:
     if sources.size:
+        points = view.source_points(sources)
         axes.scatter(
-            sources[0] + 0.5,
-            sources[1] + 0.5,
+            points[:, 0],
+            points[:, 1],
             marker="*",
             s=size,
             c="red",
@@ -109,8 +113,12 @@ def _sources(axes, sources: np.ndarray, size: float = 140.0) -> None:
 LEGEND_CORNERS = ("upper right", "upper left", "lower right", "lower left")
 
 
-def _legend(axes, with_particles: bool, sources: np.ndarray) -> None:
-    """The legend in the first corner where it hides no source (or the fewest)."""
+def _legend(axes, with_particles: bool, sources: np.ndarray, view: MapView) -> None:
+    """The legend in the first corner where it hides no source (or the fewest).
+
+    In degrees the lower corners hold the scale bar and the wind, so only the upper ones are tried.
+    """
+    corners = LEGEND_CORNERS[:2] if view.in_degrees else LEGEND_CORNERS
     handles = [
         Patch(facecolor=SEA_COLOUR, edgecolor="grey", label="sea"),
         Patch(facecolor=LAND_COLOUR, edgecolor="grey", label="land"),
@@ -118,7 +126,7 @@ def _legend(axes, with_particles: bool, sources: np.ndarray) -> None:
     ]
     if with_particles:
         handles.append(Line2D([], [], marker=".", linestyle="", color=PARTICLE_COLOUR, markersize=5, label="particle"))
-    legend = axes.legend(handles=handles, loc=LEGEND_CORNERS[0], fontsize="small", framealpha=0.85)
+    legend = axes.legend(handles=handles, loc=corners[0], fontsize="small", framealpha=0.85)
     if sources.size == 0:
         return
     figure = axes.figure
@@ -126,12 +134,11 @@ def _legend(axes, with_particles: bool, sources: np.ndarray) -> None:
     to_axes = axes.transAxes.inverted()
     box = legend.get_window_extent().transformed(to_axes)
     # Source centres in axes fractions, and a margin for the star's size.
-    cols, rows = axes.get_xlim()[1], axes.get_ylim()[1]
-    points = np.column_stack([(sources[0] + 0.5) / cols, (sources[1] + 0.5) / rows])
+    points = to_axes.transform(axes.transData.transform(view.source_points(sources)))
     star = axes.transAxes.inverted().transform([[0, 0], [12, 12]])
     margin = np.abs(star[1] - star[0])
     hidden = {}
-    for corner in LEGEND_CORNERS:
+    for corner in corners:
         left = 1 - box.width if "right" in corner else 0.0
         bottom = 1 - box.height if "upper" in corner else 0.0
         inside = (
@@ -141,7 +148,7 @@ def _legend(axes, with_particles: bool, sources: np.ndarray) -> None:
             & (points[:, 1] < bottom + box.height + margin[1])
         )
         hidden[corner] = int(np.count_nonzero(inside))
-    legend.set_loc(min(LEGEND_CORNERS, key=lambda corner: hidden[corner]))
+    legend.set_loc(min(corners, key=lambda corner: hidden[corner]))
 
 
 def _colour_bar(figure, image, axes, exceeded: bool, label: str) -> None:
@@ -165,22 +172,24 @@ class RunFigure:
         exceeded: bool,
         faint: float = FAINT_OIL,
         dpi: int = DPI,
+        view: MapView | None = None,
     ) -> None:
-        self.figure, self.axes = _figure(grid, dpi)
+        self.view = _view_of(grid, view)
+        self.figure, self.axes = _figure(grid, self.view, dpi)
         self.title = title
         self.faint = faint
-        self.image = _overlay(self.axes, np.zeros(grid.shape), OIL_COLOURS, faint)
+        self.image = _overlay(self.axes, np.zeros(grid.shape), OIL_COLOURS, faint, self.view)
         self.dots = self.axes.scatter([], [], s=1.2, c=PARTICLE_COLOUR, alpha=0.75, linewidths=0, zorder=3)
-        _sources(self.axes, sources)
+        _sources(self.axes, sources, self.view)
         _colour_bar(self.figure, self.image, self.axes, exceeded, "smoothed density (1 = cell at the cap)")
-        _legend(self.axes, with_particles=True, sources=sources)
+        _legend(self.axes, with_particles=True, sources=sources, view=self.view)
 
     def show(self, frame: Frame) -> None:
         self.image.set_data(np.ma.masked_less_equal(frame.density.T, self.faint))
-        # Cell 0 holds positions down to -1 (cells are found by truncation
-        # toward zero) but is drawn as [0, 1): keep its particles inside it.
-        self.dots.set_offsets(np.maximum(np.asarray(frame.particles), 0.0).T.reshape(-1, 2))
-        self.axes.set_title(f"{self.title}, step {frame.step}, {_particles(frame.particles.shape[1])} afloat")
+        self.dots.set_offsets(self.view.particle_points(frame.particles))
+        state = f"{self.view.when(frame.step)}, {_particles(frame.particles.shape[1])} afloat"
+        # In degrees the title names the place, and the time is long: one line each.
+        self.axes.set_title(f"{self.title}\n{state}" if self.view.in_degrees else f"{self.title}, {state}")
 
     def rgb(self) -> np.ndarray:
         self.figure.canvas.draw()
@@ -196,10 +205,16 @@ def _exceeded(densities: Sequence[np.ndarray]) -> bool:
 
 
 def save_run_png(
-    path: Path, grid: np.ndarray, sources: np.ndarray, frame: Frame, title: str, faint: float = FAINT_OIL
+    path: Path,
+    grid: np.ndarray,
+    sources: np.ndarray,
+    frame: Frame,
+    title: str,
+    faint: float = FAINT_OIL,
+    view: MapView | None = None,
 ) -> None:
     """``faint``: smoothed densities at or below it are left uncoloured (the particles still show)."""
-    figure = RunFigure(grid, sources, title, exceeded=_exceeded([frame.density]), faint=faint)
+    figure = RunFigure(grid, sources, title, exceeded=_exceeded([frame.density]), faint=faint, view=view)
     figure.show(frame)
     figure.save_png(path)
 
@@ -212,12 +227,13 @@ def save_run_gif(
     title: str,
     progress: bool | None = None,
     faint: float = FAINT_OIL,
+    view: MapView | None = None,
 ) -> None:
     """``progress`` None shows a bar when standard error is a terminal (drawing takes seconds)."""
     from PIL import Image  # Pillow comes with matplotlib
 
     exceeded = _exceeded([f.density for f in frames])
-    figure = RunFigure(grid, sources, title, exceeded=exceeded, faint=faint, dpi=GIF_DPI)
+    figure = RunFigure(grid, sources, title, exceeded=exceeded, faint=faint, dpi=GIF_DPI, view=view)
     images = []
     bar = tqdm(frames, desc="drawing the GIF", unit="frame", disable=None if progress is None else not progress)
     for index, frame in enumerate(bar):
@@ -233,15 +249,22 @@ def save_run_gif(
 
 
 def save_probability_png(
-    path: Path, grid: np.ndarray, probability: np.ndarray, sources: np.ndarray, title: str, label: str
+    path: Path,
+    grid: np.ndarray,
+    probability: np.ndarray,
+    sources: np.ndarray,
+    title: str,
+    label: str,
+    view: MapView | None = None,
 ) -> None:
-    figure, axes = _figure(grid)
+    view = _view_of(grid, view)
+    figure, axes = _figure(grid, view)
     # Never-oiled sea (probability 0) keeps the sea colour; the rarest oil starts at a strong colour.
     palette = colormaps[PROBABILITY_COLOURS]
     strong = ListedColormap(palette(np.linspace(PROBABILITY_PALETTE_START, 1.0, 256)), name="probability")
-    image = _overlay(axes, probability, strong, floor=0.0)
-    _sources(axes, sources, size=60.0)
+    image = _overlay(axes, probability, strong, 0.0, view)
+    _sources(axes, sources, view, size=60.0)
     axes.set_title(title)
     _colour_bar(figure, image, axes, exceeded=False, label=label)
-    _legend(axes, with_particles=False, sources=sources)
+    _legend(axes, with_particles=False, sources=sources, view=view)
     figure.savefig(path, dpi=DPI)

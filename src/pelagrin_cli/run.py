@@ -31,6 +31,7 @@ from tqdm import tqdm
 from pelagrin_cli.errors import CliError
 from pelagrin_cli.fuel import FuelLedger
 from pelagrin_cli.mapfile import SEA
+from pelagrin_cli.mapview import spill_places, view_of
 from pelagrin_cli.native_output import OUTSIDE_SPAWN, native_stdout_to
 from pelagrin_cli.netcdf_output import PER_STEP_BYTES_PER_CELL, PerStepGrids, run_dataset, write_dataset
 from pelagrin_cli.npzfile import NpzWriter
@@ -189,7 +190,8 @@ def run(
                 npz.add("normalized_density", final.density)
                 npz.add("map", scenario.grid)
                 npz.add("source_points", sources)
-                npz.add("wind_speed", np.array(sim.wind_speed))
+                wind = np.array(sim.wind_speed)
+                npz.add("wind_speed", wind)
                 npz.add("particles", final.particles)
                 npz.add_json("parameters", {**scenario.describe(), "save_every": save_every})
                 recorded_summary = {k: v for k, v in asdict(summary).items() if k != "native_notes"}
@@ -208,11 +210,15 @@ def run(
             with outputs.file(RUN_NC) as nc_path:
                 write_dataset(dataset, nc_path, scenario.clock)
 
-        title = f"{scenario.map_name}, seed {scenario.seed}"
+        view = view_of(scenario, wind)
+        place = f", {spill_places(view, sources)}" if view.in_degrees else ""
+        title = f"{scenario.map_name}{place}, seed {scenario.seed}"
         faint = max(FAINT_OIL, lone_particle_level(scenario.parameters.max_contamination_value))
         with outputs.file(DENSITY_PNG) as png_path:
-            save_run_png(png_path, scenario.grid, sources, final, title, faint=faint)
+            save_run_png(png_path, scenario.grid, sources, final, title, faint=faint, view=view)
         if gif:
             with outputs.file(RUN_GIF) as gif_path:
-                save_run_gif(gif_path, scenario.grid, sources, tracker.frames, title, progress, faint=faint)
+                save_run_gif(
+                    gif_path, scenario.grid, sources, tracker.frames, title, progress, faint=faint, view=view
+                )
     return replace(summary, native_notes=tuple(log.summary()))

@@ -1,0 +1,78 @@
+"""Pictures of a georeferenced map: degrees on the axes, place and time, the wind's direction, a scale bar."""
+
+from __future__ import annotations
+
+from datetime import datetime
+
+import numpy as np
+import pytest
+from matplotlib.offsetbox import AnchoredOffsetbox
+from matplotlib.patches import FancyArrowPatch
+from mpl_toolkits.axes_grid1.anchored_artists import AnchoredSizeBar
+
+from pelagrin_cli.georef import BoundingBox, Georeference
+from pelagrin_cli.mapview import MapView, Wind, scale_bar_km, spill_places
+from pelagrin_cli.physical import Clock
+from pelagrin_cli.plotting import Frame, RunFigure
+
+# 24 x 16 cells at 60 N: 0.02 degrees of longitude (1.11 km) by 0.01 of latitude (1.11 km).
+BOX = Georeference(BoundingBox(60.0, 60.16, -147.0, -146.52), 24, 16)
+CLOCK = Clock(datetime(2010, 4, 20, 22, 0), 1800.0)
+
+
+def _drawn(bay_grid, view: MapView, sources=((2,), (3,))) -> RunFigure:
+    figure = RunFigure(bay_grid, np.array(sources), "bay", exceeded=False, view=view)
+    figure.show(Frame(5, np.zeros(bay_grid.shape), np.array([[-0.5, 10.0], [0.0, 8.0]])))
+    figure.rgb()
+    return figure
+
+
+def test_georeferenced_picture_speaks_degrees_places_and_times(bay_grid):
+    wind = Wind(-5.0, 5.0, "wind 7.1 m/s\nfrom 135°")
+    figure = _drawn(bay_grid, MapView(24, 16, BOX, CLOCK, wind))
+    axes = figure.axes
+
+    assert axes.get_xlim() == (-147.0, -146.52) and axes.get_ylim() == (60.0, 60.16)
+    ticks = [label.get_text() for label in axes.get_xticklabels() + axes.get_yticklabels()]
+    assert any(t.endswith("°W") for t in ticks) and any(t.endswith("°N") for t in ticks)
+    # A kilometre is as long north-south as east-west: cells come out square here.
+    corner, across = axes.transData.transform([[-147.0, 60.0], [-146.98, 60.01]])
+    width, height = across - corner
+    assert width == pytest.approx(height * BOX.cell_width_m / BOX.cell_height_m, rel=1e-3)
+    assert axes.get_title() == "bay\n2010-04-21 00:30 UTC, 2.5 h after the start, 2 particles afloat"
+    # Particles and sources in degrees; a particle at -0.5 belongs to cell 0 and is drawn on the edge.
+    np.testing.assert_allclose(figure.dots.get_offsets(), [[-147.0, 60.0], [-146.8, 60.08]])
+
+    bars = [a for a in axes.artists if isinstance(a, AnchoredSizeBar)]
+    assert [bar.txt_label.get_text() for bar in bars] == ["5 km"]  # a fifth of 26.7 km, rounded down
+    arrows = [
+        patch
+        for box in axes.artists
+        if isinstance(box, AnchoredOffsetbox) and not isinstance(box, AnchoredSizeBar)
+        for patch in box.get_child().get_children()[0].get_children()
+        if isinstance(patch, FancyArrowPatch)
+    ]
+    assert len(arrows) == 1
+    (x0, y0), (x1, y1) = arrows[0]._posA_posB
+    assert x1 < x0 and y1 > y0  # towards the north-west, as a wind from 135 degrees blows
+
+
+def test_picture_in_cells_stays_in_cells(bay_grid):
+    figure = _drawn(bay_grid, MapView(24, 16))
+    axes = figure.axes
+    assert axes.get_xlim() == (0, 24) and axes.get_xlabel() == "x (cells, west to east)"
+    assert axes.get_title() == "bay, step 5, 2 particles afloat"
+    assert not axes.artists
+    np.testing.assert_array_equal(figure.dots.get_offsets(), [[0.0, 0.0], [10.0, 8.0]])
+
+
+@pytest.mark.parametrize(("width", "km"), [(417.0, 50), (26.7, 5), (2.0, 0.4)], ids=["gulf", "bay", "tiny"])
+def test_scale_bar_lengths(width, km):
+    assert scale_bar_km(width) == pytest.approx(km)
+
+
+def test_spill_places_in_titles():
+    view = MapView(24, 16, BOX)
+    assert spill_places(view, np.array([[2], [3]])) == "spill at 60.03 N 146.96 W"
+    assert spill_places(view, np.array([[2, 4, 6], [3, 3, 3]])) == "3 sources"
+    assert spill_places(MapView(24, 16), np.array([[2], [3]])) == "1 source"
