@@ -30,7 +30,6 @@ from pelagrin_cli.executors import on_dask, on_threads
 from pelagrin_cli.mapfile import SEA
 from pelagrin_cli.mapview import MapView, spill_places, view_of
 from pelagrin_cli.native_output import native_stdout_to
-from pelagrin_cli.netcdf_output import ensemble_dataset, write_dataset
 from pelagrin_cli.npzfile import NpzWriter
 from pelagrin_cli.outputs import OutputFiles
 from pelagrin_cli.plotting import save_probability_png
@@ -146,6 +145,9 @@ def ensemble(
             sea_always_oiled=int(np.count_nonzero((hits == runs) & sea)),
             max_probability=float(probability.max()),
         )
+        # Imported here: xarray takes a second or more to load, which is not worth paying before the runs.
+        from pelagrin_cli.netcdf_output import ensemble_dataset, write_dataset
+
         dataset = ensemble_dataset(
             probability,
             hits,

@@ -26,11 +26,11 @@ import xarray as xr
 from pelagrin_cli import __version__
 from pelagrin_cli.georef import Georeference
 from pelagrin_cli.mapfile import SEA
+from pelagrin_cli.per_step_grids import PerStepGrids
 from pelagrin_cli.physical import Clock
 
 CONVENTIONS = "CF-1.8"
 ENGINE = "netcdf4"
-PER_STEP_BYTES_PER_CELL = 4 + 8  # an int32 count and a float64 density
 
 # Variables that hold no missing values get no _FillValue (CF forbids it on coordinates).
 _NO_FILL = {"_FillValue": None}
@@ -160,26 +160,6 @@ def global_attributes(title: str, parameters: Mapping[str, Any], summary: Mappin
         **flat_attributes("parameter", parameters),
         **flat_attributes("summary", summary),
     }
-
-
-class PerStepGrids:
-    """The particle counts and the normalised density after the stored steps, gathered in memory."""
-
-    def __init__(self, steps: Sequence[int], shape: tuple[int, int]) -> None:
-        self.steps = [int(step) for step in steps]
-        self._index = {step: i for i, step in enumerate(self.steps)}
-        cols, rows = shape
-        self.counts = np.zeros((len(self.steps), rows, cols), dtype=np.int32)
-        self.density = np.zeros((len(self.steps), rows, cols), dtype=np.float64)
-
-    def wants(self, step: int) -> bool:
-        return step in self._index
-
-    def add(self, step: int, counts: np.ndarray, density: np.ndarray) -> None:
-        """``counts`` and ``density`` as the simulator gives them, indexed [x, y]."""
-        i = self._index[step]
-        self.counts[i] = np.asarray(counts).T
-        self.density[i] = np.asarray(density).T
 
 
 def run_dataset(

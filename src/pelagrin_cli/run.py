@@ -33,9 +33,9 @@ from pelagrin_cli.fuel import FuelLedger
 from pelagrin_cli.mapfile import SEA
 from pelagrin_cli.mapview import spill_places, view_of
 from pelagrin_cli.native_output import OUTSIDE_SPAWN, native_stdout_to
-from pelagrin_cli.netcdf_output import PER_STEP_BYTES_PER_CELL, PerStepGrids, run_dataset, write_dataset
 from pelagrin_cli.npzfile import NpzWriter
 from pelagrin_cli.outputs import OutputFiles
+from pelagrin_cli.per_step_grids import PER_STEP_BYTES_PER_CELL, PerStepGrids
 from pelagrin_cli.plotting import FAINT_OIL, Frame, save_run_gif, save_run_png
 from pelagrin_cli.saving import SAVE_EVERY_OPTION, SaveSchedule, check_output_size
 from pelagrin_cli.simulation import Scenario, lone_particle_level, start
@@ -196,6 +196,9 @@ def run(
                 npz.add_json("parameters", {**scenario.describe(), "save_every": save_every})
                 recorded_summary = {k: v for k, v in asdict(summary).items() if k != "native_notes"}
                 npz.add_json("summary", recorded_summary)
+            # Imported here: xarray takes a second or more to load, which a run pays only once it has results.
+            from pelagrin_cli.netcdf_output import run_dataset, write_dataset
+
             dataset = run_dataset(
                 grids,
                 scenario.grid,
