@@ -1,5 +1,6 @@
 #include "map/map.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -7,15 +8,9 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace {
+#include "map/line_reader.h"
 
-// Text-mode line reading that also drops a carriage return before the newline,
-// so files written on any platform read alike.
-bool read_line(std::istream& in, std::string& line) {
-  if (!std::getline(in, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
-}
+namespace {
 
 std::string base_name(std::string path) {
   for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/')) {
@@ -35,6 +30,43 @@ char detect_delimiter(const std::string& first_line) {
     stream.get();
   }
   return '\0';
+}
+
+// Whether the first line, of which `start` has been read, is still open: no
+// delimiter found in `start`, but one that some continuation would give. The
+// scan reads left to right, so an ending that completes an integer (",") or
+// starts one ("0,") shows whether the scan stopped at the end of `start` or
+// failed inside it, for good.
+bool delimiter_undecided(const std::string& start) {
+  return detect_delimiter(start) == '\0' && (detect_delimiter(start + ",") != '\0' || detect_delimiter(start + "0,") != '\0');
+}
+
+// Reads the first line only as far as it takes to find its delimiter, or to
+// see that it has none: a file that is not text is refused at its first bytes.
+char read_delimiter(LineReader& reader) {
+  std::string start;
+  size_t next_look = 0;
+  reader.next(start, [&](const std::string& line, size_t) {
+    // Looking again only once the line has doubled keeps the reading linear.
+    if (line.size() < next_look) return true;
+    next_look = 2 * line.size();
+    return delimiter_undecided(line);
+  });
+  return detect_delimiter(start);
+}
+
+// Reads one line whole, refusing a NUL byte, which no text file holds, as
+// soon as it arrives.
+bool read_text_line(LineReader& reader, std::string& line, size_t line_number) {
+  const bool any = reader.next(line, [](const std::string& read, size_t from) {
+    return read.find('\0', from) == std::string::npos;
+  });
+  if (line.find('\0') != std::string::npos) {
+    char message[160];
+    std::snprintf(message, sizeof message, "map line %zu holds a NUL byte: the file is not text", line_number);
+    throw std::runtime_error(message);
+  }
+  return any;
 }
 
 }  // namespace
@@ -70,32 +102,38 @@ MAP::MAP(IntMatrix base_matrix) {
 }
 
 void MAP::read_grid() {
-  std::ifstream detect_stream(filepath);
-  if (!detect_stream.good()) throw std::runtime_error("Could not open file");
-  std::string line;
-  read_line(detect_stream, line);
-  detect_stream.close();
-  delimiter = detect_delimiter(line);
+  {
+    std::ifstream detect_stream(filepath);
+    if (!detect_stream.good()) throw std::runtime_error("Could not open file");
+    LineReader detect_reader(detect_stream);
+    delimiter = read_delimiter(detect_reader);
+  }
   if (delimiter == '\0') throw std::runtime_error("Could not recognise delimiter in map");
 
   std::ifstream in(filepath);
   if (!in.good()) throw std::runtime_error("Could not open file");
-  if (!read_line(in, line)) throw std::runtime_error("Could not recognise delimiter in map");
-
-  // One map row per piece of the first line, empty pieces included.
-  std::istringstream pieces(line);
-  std::string piece;
-  for (int32_t k = 0; std::getline(pieces, piece, delimiter); ++k) {
-    if (k == std::numeric_limits<int32_t>::max()) throw std::runtime_error("map is too large: more than 2147483647 fields on a line");
-    grid.emplace_back(k, std::vector<int32_t>());
+  LineReader reader(in);
+  std::string line;
+  size_t line_number = 1;
+  // The file is opened twice; should it have lost its first line in between,
+  // it has no delimiter now.
+  if (!read_text_line(reader, line, line_number) || line.empty()) {
+    throw std::runtime_error("Could not recognise delimiter in map");
   }
+
+  // One map row per piece of the first line, empty pieces included; a line
+  // that ends with the delimiter has no empty piece after it.
+  const size_t pieces = static_cast<size_t>(std::count(line.begin(), line.end(), delimiter)) + (line.back() != delimiter);
+  if (pieces > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    throw std::runtime_error("map is too large: more than 2147483647 fields on a line");
+  }
+  grid.reserve(pieces);
+  for (size_t k = 0; k < pieces; ++k) grid.emplace_back(static_cast<int32_t>(k), std::vector<int32_t>());
 
   // Values: each line is read up to the first point where no integer follows.
   // A line that yields values must yield one per row, so that every row ends
   // up with one value per line.
-  size_t line_number = 0;
   do {
-    ++line_number;
     std::istringstream stream(line);
     size_t field = 0;
     int32_t value = 0;
@@ -114,7 +152,7 @@ void MAP::read_grid() {
                     grid.size());
       throw std::runtime_error(message);
     }
-  } while (read_line(in, line));
+  } while (read_text_line(reader, line, ++line_number));
   check_extents(grid.size(), grid[0].second.size());
 }
 

@@ -103,3 +103,46 @@ TEST_CASE("a trailing delimiter adds no entry, an empty piece does") {
   CHECK_THROWS_WITH_AS(MAP(write_file("map_reading_empty_piece.csv", "1;;0\n1;1;0\n")),
                        "map line 1 has 1 values when it should have 3", std::runtime_error);
 }
+
+TEST_CASE("a first line read in chunks finds the delimiter the whole line gives") {
+  // The reader judges the first line at the end of each 64 KiB chunk and stops
+  // once no continuation could give a delimiter. Each line here puts a chunk's
+  // end inside something still open (white space, a sign, digits, a consumed
+  // separator) or just after something that closes it for good.
+  const ScratchDirectory scratch;
+  struct Case {
+    const char* before_end;  // the last characters of the first chunk
+    const char* after_end;   // the rest of the line
+    const char* outcome;     // the delimiter found, or the error
+  };
+  const Case table[] = {
+      {"12", ",3", "delimiter ,"},
+      {"-", "7;1", "delimiter ;"},
+      // Found: then the values decide (the padding gives 65534 empty pieces).
+      {"12", "34 5", "map line 1 has 2 values when it should have 65536"},
+      {" ", "12,3", "delimiter ,"},
+      {"7", "\t8,1", "invalid vector subscript"},
+      {"2147483647", ",1", "delimiter ,"},
+      {"2147483648", ",1", "Could not recognise delimiter in map"},
+      {"99999999999", "9,1", "Could not recognise delimiter in map"},
+      {"x", "1,2", "Could not recognise delimiter in map"},
+      {"+", ",1", "Could not recognise delimiter in map"},
+      {"1", "", "Could not recognise delimiter in map"},
+      {"7x", "8,1", "map line 1 has 1 values when it should have 2"},
+  };
+  for (const Case& c : table) {
+    std::string line(size_t{1} << 16, ' ');
+    line.replace(line.size() - std::string(c.before_end).size(), std::string::npos, c.before_end);
+    line += c.after_end;
+    const std::string before_end = c.before_end, after_end = c.after_end;
+    CAPTURE(before_end);
+    CAPTURE(after_end);
+    std::string outcome;
+    try {
+      outcome = std::string("delimiter ") + MAP(write_file("map_reading_chunks.csv", line + "\n")).delimiter;
+    } catch (const std::exception& error) {
+      outcome = error.what();
+    }
+    CHECK(outcome == std::string(c.outcome));
+  }
+}

@@ -135,3 +135,71 @@ def test_maps_without_cells_size_nothing_from_their_extents():
         max_lines=1,
     )
     assert printed == ["done"]
+
+
+NOT_TEXT_BYTES = 16 * 2**20
+
+
+@pytest.mark.parametrize(
+    ("start", "message"),
+    [
+        pytest.param(b"", "Could not recognise delimiter in map", id="nul-bytes-only"),
+        pytest.param(b"x", "Could not recognise delimiter in map", id="text-without-integer"),
+        pytest.param(b"1,0", "map line 1 holds a NUL byte: the file is not text", id="map-values-then-nul"),
+        pytest.param(b"1,0\n0,1\n", "map line 3 holds a NUL byte: the file is not text", id="map-lines-then-nul"),
+    ],
+)
+def test_a_map_file_that_is_not_text_is_refused_at_its_first_bytes(start, message, tmp_path):
+    # 16 MiB without a newline, which used to be read whole into one line (/dev/zero: 8 GB).
+    path = tmp_path / "binary.map"
+    path.write_bytes(start + (b"x" if start == b"x" else b"\0") * NOT_TEXT_BYTES)
+    printed = run_bounded(
+        f"""
+        import resource
+
+        import pelagrin
+
+        def peak_kib():
+            return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+
+        before = peak_kib()
+        for path in [{str(path)!r}, "/dev/zero"]:
+            try:
+                pelagrin.pelagrin(path, _random_seed=1)
+            except RuntimeError as error:
+                print(error, flush=True)
+            assert peak_kib() - before < 4 * 1024, f"{{path}}: the peak grew by {{peak_kib() - before}} KiB"
+        """,
+        max_lines=2,
+    )
+    assert printed == [message, "Could not recognise delimiter in map"]
+
+
+def test_a_map_line_too_long_for_memory_raises_memory_error(tmp_path):
+    # A first line of 64 MiB of map values, in a process allowed 16 MiB more address space than it
+    # has: the allocation that fails must surface, not pass for a line without a delimiter.
+    path = tmp_path / "long_line.csv"
+    path.write_bytes(b"1," * (32 * 2**20))
+    printed = run_bounded(
+        f"""
+        import resource
+        from pathlib import Path
+
+        import pelagrin
+
+        # The sanitizers reserve address space by the terabyte: no limit can be set under them.
+        if "libasan" in Path("/proc/self/maps").read_text():
+            print("sanitized", flush=True)
+            raise SystemExit
+        mapped = int(Path("/proc/self/status").read_text().split("VmSize:")[1].split()[0]) * 1024
+        resource.setrlimit(resource.RLIMIT_AS, (mapped + 16 * 2**20, resource.RLIM_INFINITY))
+        try:
+            pelagrin.pelagrin({str(path)!r}, _random_seed=1)
+        except MemoryError:
+            print("MemoryError", flush=True)
+        """,
+        max_lines=1,
+    )
+    if printed == ["sanitized"]:
+        pytest.skip("address space cannot be limited under the sanitizers")
+    assert printed == ["MemoryError"]
