@@ -7,6 +7,7 @@ Every user error ends as one line on standard error and a non-zero exit code
 from __future__ import annotations
 
 import argparse
+import gc
 import math
 import os
 import sys
@@ -392,6 +393,13 @@ def main(argv: Sequence[str] | None = None) -> int:
         where = f" ({error.filename})" if error.filename else ""
         print(f"pelagrin {args.command}: error: {error.strerror or error}{where}", file=sys.stderr)
         return 1
+    finally:
+        if argv is None:
+            # Run as the command, the process ends next. Its last garbage
+            # collections over Dask's and matplotlib's many objects take a
+            # second or more on a busy machine, so Ctrl-C would seem ignored;
+            # nothing is left to collect that matters, so they are skipped.
+            gc.freeze()
 
 
 if __name__ == "__main__":
