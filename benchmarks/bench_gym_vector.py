@@ -23,6 +23,7 @@ from __future__ import annotations
 
 import argparse
 import os
+import statistics
 import time
 from functools import partial
 
@@ -81,6 +82,46 @@ def best_rates(vector_envs: dict, steps: int, trials: int) -> dict[str, float]:
     return best
 
 
+class TimedSimulator:
+    """Stands in for an environment's simulator and adds up the time of its native calls."""
+
+    def __init__(self, simulator) -> None:
+        self._simulator = simulator
+        self.seconds = 0.0
+
+    def _timed(self, call, *args):
+        started = time.perf_counter()
+        result = call(*args)
+        self.seconds += time.perf_counter() - started
+        return result
+
+    def step(self):
+        return self._timed(self._simulator.step)
+
+    def get_normalized_density(self, gaussian=True):
+        return self._timed(self._simulator.get_normalized_density, gaussian)
+
+    def __getattr__(self, name):
+        return getattr(self._simulator, name)
+
+
+def native_share(make, steps: int) -> float:
+    """Share of one environment's step spent in the simulator's step and readout, which
+    run without the interpreter lock. On c free cores, threads can at best speed the
+    steps up 1 / ((1 - share) + share / c) times (Amdahl)."""
+    env = make()
+    env.reset(seed=1)
+    env.action_space.seed(1)
+    for _ in range(WARMUP_STEPS):
+        env.step(env.action_space.sample())
+    actions = [env.action_space.sample() for _ in range(steps)]
+    timed = env.simulator = TimedSimulator(env.simulator)
+    started = time.perf_counter()
+    for action in actions:
+        env.step(action)
+    return timed.seconds / (time.perf_counter() - started)
+
+
 def load() -> str:
     one, five, _ = os.getloadavg()
     return f"load average {one:.1f} (1 min), {five:.1f} (5 min) on {os.cpu_count()} cores"
@@ -98,6 +139,12 @@ def main() -> None:
     print(f"{'map':>9} {'N':>3} {'sync':>9} {'async':>9} {'threads':>9}  threads/sync  threads/async  (env steps/s)")
     for side in args.sizes:
         make = factory(side)
+        share = statistics.median(native_share(make, 4 * args.steps) for _ in range(args.trials))
+        bound = 1 / ((1 - share) + share / 2)
+        print(
+            f"{side:>4}x{side:<4}     {100 * share:.0f}% of an environment step is the simulator's step and readout,"
+            f" run without the interpreter lock: threads can give at most {bound:.2f}x on 2 free cores"
+        )
         for n in args.envs:
             rates = best_rates(
                 {

@@ -45,13 +45,35 @@ class FuelLedger:
         """Account for one simulator step; returns the particles it emitted."""
         attempts = 0
         for _ in range(self._sources):
-            if self.fuel - attempts <= 0:
+            left = self.fuel - attempts
+            if left <= 0:
                 continue
             self._accumulator = _as_float32(self._accumulator + self._flow)
-            while self._accumulator * self._dt > 1.0 and self.fuel - attempts > 0:
-                attempts += 1
-                self._accumulator = _as_float32(self._accumulator - 1.0)
+            attempts += self._attempts(left)
         emitted = max(0, attempts - spawned_outside)
         self.fuel -= emitted
         self.emitted += emitted
         return emitted
+
+    def _attempts(self, left: int) -> int:
+        """One source's emission loop: attempt while ``accumulator * dt > 1`` and fuel is left."""
+        accumulator, dt = self._accumulator, self._dt
+        if 0.0 < dt <= 1.5 and math.isfinite(accumulator) and accumulator < 2.0**24:
+            # Every value the loop takes 1.0 from exceeds 1 / dt >= 2/3, and for
+            # 0.5 <= a < 2**24 the single a - 1 is exact: the loop subtracts
+            # whole numbers without rounding, so its length can be counted at
+            # once (a - k times dt only falls as k grows; this is a loop that
+            # would otherwise run once per particle).
+            count = max(0, math.floor(accumulator - 1.0 / dt))
+            while count > 0 and not (accumulator - (count - 1)) * dt > 1.0:
+                count -= 1
+            while (accumulator - count) * dt > 1.0:
+                count += 1
+            count = min(count, left)
+            self._accumulator = accumulator - count
+            return count
+        count = 0
+        while self._accumulator * self._dt > 1.0 and count < left:
+            count += 1
+            self._accumulator = _as_float32(self._accumulator - 1.0)
+        return count

@@ -25,6 +25,7 @@ CENTRE = np.array([[10.0], [10.0]])
         pytest.param(1.0, 0.7, 40, [[0, 19, 9], [0, 19, 9]], id="slow-flow-corner-sources"),
         pytest.param(10.0, 3.3, 25, [[0, 5], [7, 19]], id="fuel-runs-out-mid-step"),
         pytest.param(0.5, 1.9, 1000, [[0], [0]], id="accumulator-needs-two-steps"),
+        pytest.param(0.3, 47.3, 4000, [[0, 15], [6, 12]], id="many-particles-a-step"),
     ],
 )
 def test_ledger_counts_every_emitted_particle(tmp_path, dt, flow, fuel, sources):
