@@ -156,6 +156,18 @@ def run(
         allow_large_output,
         hint=f"store fewer steps with {SAVE_EVERY_OPTION} N, or ",
     )
+    if gif:
+        # The GIF's frames are kept until it is drawn: a density and every particle's position each.
+        frames = len(gif_steps(scenario.steps))
+        particles = scenario.parameters.number_of_sources + scenario.parameters.source_fuel
+        check_output_size(
+            RUN_GIF,
+            frames * (cols * rows * np.dtype(np.float64).itemsize + particles * 2 * np.dtype(np.float64).itemsize),
+            f"{frames} frames of {cols} x {rows} cells and up to {particles} particles",
+            allow_large_output,
+            hint="leave out --gif, or ",
+            purpose="to draw",
+        )
     grids = PerStepGrids(schedule.saved_steps(), scenario.grid.shape)
     outputs = OutputFiles(out_dir)
     outputs.check(RUN_NPZ, RUN_NC, DENSITY_PNG, NATIVE_LOG, *([RUN_GIF] if gif else []))

@@ -49,12 +49,14 @@ def size_text(nbytes: float) -> str:
     raise AssertionError("unreachable")
 
 
-def check_output_size(file_name: str, nbytes: int, detail: str, allowed: bool, hint: str = "") -> None:
+def check_output_size(
+    file_name: str, nbytes: int, detail: str, allowed: bool, hint: str = "", purpose: str = "to load"
+) -> None:
     """Refuses in one line when a result would hold more than ``OUTPUT_LIMIT`` bytes, unless ``allowed``."""
     if nbytes <= OUTPUT_LIMIT or allowed:
         return
     raise CliError(
-        f"{file_name} would need {size_text(nbytes)} of memory to load ({detail}), "
+        f"{file_name} would need {size_text(nbytes)} of memory {purpose} ({detail}), "
         f"more than the limit of {size_text(OUTPUT_LIMIT)}; {hint}"
         f"pass {ALLOW_LARGE_OPTION} to write it anyway",
         USAGE,

@@ -46,6 +46,13 @@ ERRORS = [
     ),
     pytest.param(["run", "--save-every", "0"], USAGE, "argument --save-every: '0' is not", id="zero-save-every"),
     pytest.param(
+        ["run", "--gif", "--fuel", "2000000000"],
+        USAGE,
+        "run.gif would need 2.2 TB of memory to draw (68 frames of 150 x 100 cells and up to 2000000003 particles), "
+        "more than the limit of 2.0 GB; leave out --gif, or pass --allow-large-output",
+        id="gif-too-large",
+    ),
+    pytest.param(
         ["run", "--map", "binary.csv"], FAILURE, "map file binary.csv is not a text map", id="binary-map-file"
     ),
     pytest.param(["run", "--map", "nul.csv"], FAILURE, "map file nul.csv is not a text map", id="map-with-nul-bytes"),
