@@ -59,10 +59,11 @@ class Forcing:
     """What drives the run: gridded currents and winds (either may be absent) and the conversion to cells.
 
     ``uniform_wind`` and ``uniform_current`` (east, north, m/s) stand in for
-    the wind and the currents where no files give them. ``seconds_per_unit`` is the length in seconds of one unit of the
-    simulator's time, so a speed of 1 m/s is ``seconds_per_unit / dx`` cells
-    per unit along x. ``wind_offset`` and ``current_offset`` (m/s) are added
-    everywhere, for ensemble members.
+    the wind and the currents where no files give them. ``seconds_per_unit``
+    is the length in seconds of one unit of the simulator's time, so a speed
+    of 1 m/s is ``seconds_per_unit / dx`` cells per unit along x.
+    ``wind_offset`` and ``current_offset`` (m/s) are added everywhere, for
+    ensemble members.
     """
 
     cells: CellCentres
