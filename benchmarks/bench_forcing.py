@@ -4,7 +4,9 @@ A three-day spill on the default map (150 x 100 cells) driven by the example
 currents and winds: before every step the fields are interpolated in time,
 the wind field is folded into the currents, and the simulator is reset with
 seed -1 to take them. Both are timed over the same run, step by step, and
-the best of three runs is kept for each.
+the best of three runs is kept for each. An update works on every cell of
+the map and a step on every particle afloat, so the same forcing is also
+timed under a spill a hundred times larger.
 """
 
 import tempfile
@@ -16,6 +18,7 @@ from pelagrin_cli.forcing.example import write_example_forcing
 from pelagrin_cli.simulation import start
 
 README_OPTIONS = ["--spill", "28.74", "-88.39", "--rate", "25", "--fuel", "1800", "--cap", "10"]
+LARGE_SPILL = ["--spill", "28.74", "-88.39", "--rate", "2500", "--fuel", "180000", "--cap", "1000"]
 
 
 def timed_run(options):
@@ -40,8 +43,13 @@ def timed_run(options):
 def main():
     with tempfile.TemporaryDirectory() as folder:
         currents, winds = write_example_forcing(Path(folder))
-        options = ["run", "--currents", str(currents), "--winds", str(winds), *README_OPTIONS]
-        variants = {"every step": options, "every hour": [*options, "--forcing-every", "1h"]}
+        forcing_files = ["run", "--currents", str(currents), "--winds", str(winds)]
+        options = [*forcing_files, *README_OPTIONS]
+        variants = {
+            "every step": options,
+            "every hour": [*options, "--forcing-every", "1h"],
+            "large spill": [*forcing_files, *LARGE_SPILL],
+        }
         trials = {name: [] for name in variants}
         for _ in range(3):  # interleaved, so that a busy moment of the machine hits both alike
             for name, given in variants.items():
@@ -78,6 +86,12 @@ def main():
     print(
         f"  with --forcing-every 1h           {updating / steps * 1e6:8.1f} us of updates per step "
         f"({updating / stepping:.2f} x the steps' time)"
+    )
+    updating, stepping, particles, steps = results["large spill"]
+    per_update, per_step = updating / (steps - 1) * 1e6, stepping / steps * 1e6
+    print(
+        f"  a spill 100 times larger ({particles} particles at the end): step {per_step:.1f} us, "
+        f"update {per_update:.1f} us = {per_update / per_step:.2f} x a step"
     )
 
 
