@@ -187,11 +187,13 @@ int main() {
 
   // The cell search where it has most to do. The standard scenario again, as
   // the yardstick of this run.
-  double standard_ns = 1e300, at_cap_ns = 1e300, over_cap_ns = 1e300, line_ns = 1e300, strip_ms = 1e300;
+  double standard_ns = 1e300, at_cap_ns = 1e300, over_cap_ns = 1e300, sparse_room_ns = 1e300, line_ns = 1e300,
+         strip_ms = 1e300;
   for (int trial = 0; trial < trials; ++trial) {
     standard_ns = std::min(standard_ns, time_steps(cells, scenarios[0], particles, steps, particle_steps));
     at_cap_ns = std::min(at_cap_ns, without_output([&] { return time_full_map(cells, 1, true, steps); }));
     over_cap_ns = std::min(over_cap_ns, without_output([&] { return time_full_map(cells, 2, false, steps / 4); }));
+    sparse_room_ns = std::min(sparse_room_ns, without_output([&] { return time_full_map(cells, 2, true, steps / 4); }));
     line_ns = std::min(line_ns, without_output([&] { return time_diagnostic_line(200000); }));
     strip_ms = std::min(strip_ms, without_output([&] { return time_strip(4800, 20); }));
   }
@@ -203,6 +205,9 @@ int main() {
   std::printf("    every search fails, and writes the line \"looked for too long\" (%.2f ns alone):\n", line_ns);
   std::printf("    without it %.2f ns, %5.2f x the standard\n", over_cap_ns - line_ns,
               (over_cap_ns - line_ns) / standard_ns);
+  std::printf("  every sea cell over its cap, moving:   %7.2f ns per particle-step, %5.2f x the standard\n",
+              sparse_room_ns, sparse_room_ns / standard_ns);
+  std::printf("    (room opens only where two particles have left a cell: it is rare and far apart)\n");
   std::printf("  4800 x 1 strip, 2 particles in its only sea cell, cap 1: %.4f ms per step (target: under 10 ms)\n",
               strip_ms);
 

@@ -5,8 +5,10 @@
 //
 // A ring's offsets are enumerated directly (a list per small radius, two
 // intervals per line of the ring beyond), only where the ring meets the map,
-// and the search ends at once when no cell anywhere has room. So a search
-// costs what the cells it can reach cost, not the (2r + 1)^2 offsets of every
+// and the search ends at once when no cell anywhere has room. Past the first
+// few rings, counts of free cells per block of the map show which ring holds
+// the nearest room, and the rings before it are skipped. So a search costs
+// about what the cells near it cost, not the (2r + 1)^2 offsets of every
 // ring's bounding square; the candidates, their order and the draw are those
 // of the plain double loop over that square.
 #include <algorithm>
@@ -15,30 +17,106 @@
 
 #include "simulator/simulator.h"
 
+namespace {
+
+// Rings searched one by one before the search asks the blocks where the
+// nearest room is: most searches end within them.
+constexpr int32_t kNearRings = 8;
+
+}  // namespace
+
 void SIMULATOR::count_free_cells() {
+  blocks_wide_ = (static_cast<size_t>(map.cols) + (size_t{1} << kBlockShift) - 1) >> kBlockShift;
+  const size_t blocks_high = (static_cast<size_t>(map.rows) + (size_t{1} << kBlockShift) - 1) >> kBlockShift;
+  free_in_block_.assign(blocks_wide_ * blocks_high, 0);
   free_cells_ = 0;
-  for (const auto& [cx, cy] : map.visitable_cells) free_cells_ += density(cx, cy) < max_contamination_value;
+  for (const auto& [cx, cy] : map.visitable_cells) {
+    const bool free = density(cx, cy) < max_contamination_value;
+    free_cells_ += free;
+    free_in_block_[block_of(cx, cy)] += free;
+  }
 }
 
 Eigen::Vector2d SIMULATOR::find_new_position(Eigen::Vector2d position) {
   const int32_t radius_limit = map.cols / 3 + map.rows / 3;
   const double px = position.x();
   const double py = position.y();
-  // Without a free cell every ring would be searched in vain.
-  for (int32_t r = 1; free_cells_ > 0 && r <= radius_limit; ++r) {
+  auto collect_ring = [&](int64_t r) {
     // When the whole ring lies inside the map, no offset needs a bounds test.
     const bool ring_inside = px - r > -1.0 && px + r < static_cast<double>(map.cols) && py - r > -1.0 &&
                              py + r < static_cast<double>(map.rows);
-    const size_t found = ring_inside && r <= kTabulatedRingRadius ? collect_tabulated_ring(r, px, py)
-                                                                   : collect_clipped_ring(r, px, py);
-    if (found > 0) {
-      const RingOffset chosen = ring_hits_[draw_int(generator, 0, static_cast<int32_t>(found) - 1)];
-      // The candidate keeps the position's fraction within its cell.
-      return Eigen::Vector2d(chosen.dx + px, chosen.dy + py);
+    return ring_inside && r <= kTabulatedRingRadius ? collect_tabulated_ring(static_cast<int32_t>(r), px, py)
+                                                    : collect_clipped_ring(r, px, py);
+  };
+  // Without a free cell every ring would be searched in vain. Beyond the near
+  // rings, the blocks tell which ring holds the nearest room, and only that
+  // ring is listed: the rings before it hold no candidate.
+  size_t found = 0;
+  for (int32_t r = 1; free_cells_ > 0 && found == 0 && r <= radius_limit; ++r) {
+    if (r <= kNearRings) {
+      found = collect_ring(r);
+    } else {
+      const int64_t nearest = nearest_free_ring(px, py, r, radius_limit);
+      if (nearest == 0) break;
+      found = collect_ring(nearest);
     }
+  }
+  if (found > 0) {
+    const RingOffset chosen = ring_hits_[draw_int(generator, 0, static_cast<int32_t>(found) - 1)];
+    // The candidate keeps the position's fraction within its cell.
+    return Eigen::Vector2d(chosen.dx + px, chosen.dy + py);
   }
   std::cout << "looked for too long" << std::endl;
   return position;
+}
+
+int64_t SIMULATOR::nearest_free_ring(double px, double py, int64_t first, int64_t last) {
+  const int32_t cell_x = static_cast<int32_t>(px), cell_y = static_cast<int32_t>(py);
+  const int64_t block_x = cell_x >> kBlockShift, block_y = cell_y >> kBlockShift;
+  const int64_t blocks_high = static_cast<int64_t>(free_in_block_.size() / blocks_wide_);
+  const int64_t block_size = int64_t{1} << kBlockShift;
+  const int32_t cap = max_contamination_value;
+  int64_t best = last + 1;
+  // The ring through which an offset reaches cell (cx, cy), if it is free:
+  // the offsets that land in a cell are the one or two integers near its
+  // distance from the position (two where truncation folds (-1, 1) into 0).
+  auto consider_cell = [&](int32_t cx, int32_t cy) {
+    if (!map.visitable(cx, cy) || density(cx, cy) >= cap) return;
+    const auto dx_near = static_cast<int64_t>(std::ceil(cx - px)), dy_near = static_cast<int64_t>(std::ceil(cy - py));
+    for (int64_t dx = dx_near - 1; dx <= dx_near; ++dx) {
+      for (int64_t dy = dy_near - 1; dy <= dy_near; ++dy) {
+        int32_t nx, ny;
+        if (!cell_of(static_cast<double>(dx) + px, static_cast<double>(dy) + py, map, nx, ny)) continue;
+        if (nx != cx || ny != cy || (dx == 0 && dy == 0)) continue;
+        const int64_t r = ring_of(dx, dy);
+        if (r >= first && r < best) best = r;
+      }
+    }
+  };
+  // Blocks by their Chebyshev distance k from the position's block: a cell of
+  // such a block is at least (k - 1) blocks away, so its ring is at least
+  // (k - 1) * block_size - 2 (one for truncation, one for the rounding of the
+  // distance); once that passes the best ring found, no block can improve it.
+  const auto blocks_wide = static_cast<int64_t>(blocks_wide_);
+  const int64_t k_limit = std::max({block_x, blocks_wide - 1 - block_x, block_y, blocks_high - 1 - block_y});
+  for (int64_t k = 0; k <= k_limit && (k - 1) * block_size - 2 <= best; ++k) {
+    for (int64_t by = std::max<int64_t>(0, block_y - k); by <= std::min(blocks_high - 1, block_y + k); ++by) {
+      const bool edge_row = by == block_y - k || by == block_y + k;
+      // On the ring's top and bottom rows every block, elsewhere the two ends.
+      const int64_t step = edge_row ? 1 : std::max<int64_t>(1, 2 * k);
+      for (int64_t bx = block_x - k; bx <= block_x + k; bx += step) {
+        if (bx < 0 || bx >= blocks_wide) continue;
+        if (free_in_block_[static_cast<size_t>(bx + by * blocks_wide)] == 0) continue;
+        cell_search_work_ += 1;
+        const int32_t x_end = static_cast<int32_t>(std::min<int64_t>((bx + 1) * block_size, map.cols));
+        const int32_t y_end = static_cast<int32_t>(std::min<int64_t>((by + 1) * block_size, map.rows));
+        for (auto cy = static_cast<int32_t>(by * block_size); cy < y_end; ++cy) {
+          for (auto cx = static_cast<int32_t>(bx * block_size); cx < x_end; ++cx) consider_cell(cx, cy);
+        }
+      }
+    }
+  }
+  return best <= last ? best : 0;
 }
 
 size_t SIMULATOR::collect_tabulated_ring(int32_t r, double px, double py) {

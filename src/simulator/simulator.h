@@ -15,6 +15,12 @@ using IntMatrix = Eigen::Matrix<int32_t, Eigen::Dynamic, Eigen::Dynamic>;
 using DoubleMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic>;
 using DoubleVector = Eigen::Matrix<double, Eigen::Dynamic, 1>;
 
+// How the number of free cells changes when a cell's count goes from `before`
+// to `after`: a visitable cell is free while its count is below the cap.
+inline int64_t free_cell_change(bool visitable, int32_t before, int32_t after, int32_t cap) {
+  return static_cast<int64_t>(visitable) * (static_cast<int64_t>(after < cap) - static_cast<int64_t>(before < cap));
+}
+
 // One oil-spill simulation: parameters, map, generator and scenario state.
 //
 // Positions and cells are (x, y), x the map column index in [0, map.cols) and
@@ -103,6 +109,22 @@ class SIMULATOR {
   // order; returns how many.
   size_t collect_tabulated_ring(int32_t r, double px, double py);
   size_t collect_clipped_ring(int64_t r, double px, double py);
+  // The smallest ring of at least `first` (and at most `last`) with a
+  // candidate, found from the free cells of the nearest blocks; 0 if none.
+  int64_t nearest_free_ring(double px, double py, int64_t first, int64_t last);
+
+  // Keeps the free-cell counts in step with cell (cx, cy) going from `before`
+  // to `after` particles.
+  void note_count_change(int32_t cx, int32_t cy, bool visitable, int32_t before, int32_t after, int32_t cap) {
+    const int64_t change = free_cell_change(visitable, before, after, cap);
+    if (change != 0) {
+      free_cells_ += change;
+      free_in_block_[block_of(cx, cy)] += change;
+    }
+  }
+  size_t block_of(int32_t cx, int32_t cy) const {
+    return static_cast<size_t>(cx >> kBlockShift) + static_cast<size_t>(cy >> kBlockShift) * blocks_wide_;
+  }
 
   // Which cells take part in the smoothing, padded by two cells of zeros on
   // every side so a neighbourhood is read without bounds tests: (i, k) is at
@@ -114,14 +136,14 @@ class SIMULATOR {
   // when there is none, the cell search ends at once instead of visiting
   // every ring of the map in vain.
   int64_t free_cells_ = 0;
+  // The same count for each block of 2^kBlockShift x 2^kBlockShift cells, so
+  // that a search far from any room skips the blocks without it.
+  static constexpr int kBlockShift = 4;
+  std::vector<int64_t> free_in_block_;
+  size_t blocks_wide_ = 0;
   uint64_t cell_search_work_ = 0;
 };
 
-// How the number of free cells changes when a cell's count goes from `before`
-// to `after`: a visitable cell is free while its count is below the cap.
-inline int64_t free_cell_change(bool visitable, int32_t before, int32_t after, int32_t cap) {
-  return static_cast<int64_t>(visitable) * (static_cast<int64_t>(after < cap) - static_cast<int64_t>(before < cap));
-}
 
 // The cell of a position, by truncation toward zero. False when the position is
 // outside the map, NaN and out-of-range coordinates included: those are tested

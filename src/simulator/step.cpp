@@ -70,7 +70,7 @@ void SIMULATOR::move_particles() {
         std::cout << "something weird happened, erased particle where should be none, move out at " << step_count
                   << Eigen::Vector2d(px, py) << std::endl;
       }
-      free_cells_ += free_cell_change(here_visitable, here_before, here, cap);
+      note_count_change(cx, cy, here_visitable, here_before, here, cap);
       continue;
     }
     if (!map.visitable(tcx, tcy)) {
@@ -84,7 +84,7 @@ void SIMULATOR::move_particles() {
                 << Eigen::Vector2d(px, py) << std::endl;
       here = 0;
     }
-    free_cells_ += free_cell_change(here_visitable, here_before, here, cap);
+    note_count_change(cx, cy, here_visitable, here_before, here, cap);
     if (counts[tcx + tcy * width] >= cap) {
       const Eigen::Vector2d moved = find_new_position(Eigen::Vector2d(tx, ty));
       tx = moved.x();
@@ -95,7 +95,7 @@ void SIMULATOR::move_particles() {
     positions[2 * kept + 1] = ty;
     // The cell entered is visitable: the target was, and so is any candidate.
     int32_t& there = counts[tcx + tcy * width];
-    free_cells_ += free_cell_change(true, there, there + 1, cap);
+    note_count_change(tcx, tcy, true, there, there + 1, cap);
     ++there;
     ++kept;
   }
@@ -146,7 +146,7 @@ void SIMULATOR::emit_particles() {
       particle[0] = qx;
       particle[1] = qy;
       const int32_t count = density(cx, cy);
-      free_cells_ += free_cell_change(map.visitable(cx, cy), count, count + 1, max_contamination_value);
+      note_count_change(cx, cy, map.visitable(cx, cy), count, count + 1, max_contamination_value);
       density(cx, cy) += 1;
       --source_fuel;
       emission_accumulator = emission_accumulator - 1.0f;
