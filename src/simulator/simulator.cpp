@@ -58,19 +58,6 @@ SIMULATOR::SIMULATOR(MAP&& environment, double _dt, double _kw, double _kc, doub
     }
   }
 
-  // A neighbour takes part in the smoothing when it lies two cells inside the
-  // low edges and the high x edge, one cell inside the high y edge, and is not
-  // a cell of value 0.
-  // A map without cells has nothing to smooth, whatever its extents: nothing
-  // is sized from them.
-  const size_t padded_width = static_cast<size_t>(map.cols) + 4;
-  if (map.rows > 0 && map.cols > 0) smoothing_mask_.assign(padded_width * (static_cast<size_t>(map.rows) + 4), 0);
-  for (int32_t k = 2; k <= map.rows - 2; ++k) {
-    for (int32_t i = 2; i <= map.cols - 3; ++i) {
-      smoothing_mask_[(i + 2) + (k + 2) * padded_width] = map.value(i, k) != 0;
-    }
-  }
-
   if (random_seed == -1) {
     std::random_device device;
     generator.seed(device());

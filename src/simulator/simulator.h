@@ -7,6 +7,7 @@
 #include <Eigen/Core>
 
 #include "map/map.h"
+#include "simulator/density_smoothing.h"
 #include "simulator/random_draws.h"
 #include "simulator/ring_offsets.h"
 #include "simulator/stable_matrix.h"
@@ -126,10 +127,9 @@ class SIMULATOR {
     return static_cast<size_t>(cx >> kBlockShift) + static_cast<size_t>(cy >> kBlockShift) * blocks_wide_;
   }
 
-  // Which cells take part in the smoothing, padded by two cells of zeros on
-  // every side so a neighbourhood is read without bounds tests: (i, k) is at
-  // (i + 2) + (k + 2) * (cols + 4). Built once; the map never changes.
-  std::vector<uint8_t> smoothing_mask_;
+  // Scratch space and map-derived data of the smoothed readout, which is
+  // const to callers.
+  mutable DensitySmoothing smoothing_;
   // Candidates of the cell search, kept to avoid an allocation per search.
   std::vector<RingOffset> ring_hits_;
   // Visitable cells whose count is below the cap, kept by reset and the step:

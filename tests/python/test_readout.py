@@ -91,8 +91,8 @@ def mixed_map(width, height):
 @pytest.mark.parametrize("gaussian", [True, False], ids=["gaussian", "plain"])
 @pytest.mark.parametrize(
     ("shape", "cap"),
-    [((9, 8), 3), ((5, 12), 7), ((12, 5), 4), ((6, 6), 1), ((9, 8), 0), ((8, 9), -2)],
-    ids=["9x8", "5x12", "12x5", "6x6", "cap-0", "negative-cap"],
+    [((9, 8), 3), ((5, 12), 7), ((12, 5), 4), ((6, 6), 1), ((9, 8), 0), ((8, 9), -2), ((7, 9), 160)],
+    ids=["9x8", "5x12", "12x5", "6x6", "cap-0", "negative-cap", "hundreds-per-cell"],
 )
 def test_readout_matches_reference_exactly(shape, cap, gaussian):
     grid = mixed_map(*shape)
