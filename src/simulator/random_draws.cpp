@@ -1,9 +1,16 @@
 #include "simulator/random_draws.h"
 
-void seed_generator(Generator& generator, int32_t seed) { generator.seed(static_cast<uint32_t>(seed)); }
+namespace {
 
-void MersenneTwister::refill() {
-  uint32_t* s = state_;
+constexpr uint32_t kSize = 624;
+constexpr uint32_t kShift = 397;
+
+PELAGRIN_ALWAYS_INLINE uint32_t twist(uint32_t current, uint32_t next, uint32_t far) {
+  const uint32_t y = (current & 0x80000000u) | (next & 0x7fffffffu);
+  return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908b0dfu);
+}
+
+PELAGRIN_ALWAYS_INLINE void regenerate(uint32_t* __restrict s, uint32_t* __restrict tempered) {
   // Three loops instead of one with a modulo, so each has fixed offsets and
   // vectorises: the first reads words not yet regenerated, the second words
   // regenerated 227 places earlier.
@@ -16,7 +23,18 @@ void MersenneTwister::refill() {
     t ^= (t << 7) & 0x9d2c5680u;
     t ^= (t << 15) & 0xefc60000u;
     t ^= t >> 18;
-    tempered_[i] = t;
+    tempered[i] = t;
   }
-  index_ = 0;
 }
+
+PELAGRIN_CPU_PATH_VARIANTS(regenerate, (uint32_t * state, uint32_t * tempered), (state, tempered))
+
+}  // namespace
+
+void seed_generator(Generator& generator, int32_t seed) { generator.seed(static_cast<uint32_t>(seed)); }
+
+MersenneTwister::Regenerate MersenneTwister::regenerate_for(CpuPath path) {
+  return for_cpu_path<Regenerate>(path, regenerate_baseline, regenerate_avx2, regenerate_avx512);
+}
+
+void MersenneTwister::use_cpu_path(CpuPath path) { regenerate_ = regenerate_for(path); }

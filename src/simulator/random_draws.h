@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "simulator/cpu_paths.h"
+
 // The simulator's only source of randomness: the reference 32-bit Mersenne
 // Twister (MT19937), word for word the engine the C++ standard names
 // std::mt19937. Written out here because the standard library's engine keeps
@@ -14,6 +16,10 @@ class MersenneTwister {
   static constexpr uint32_t default_seed = 5489u;
 
   MersenneTwister() { seed(default_seed); }
+
+  // Which vector path regenerates the blocks; the widest the processor runs
+  // unless told otherwise. Every path gives the same words.
+  void use_cpu_path(CpuPath path);
 
   // The reference initialisation from one 32-bit value; the first word taken
   // afterwards regenerates the block.
@@ -47,15 +53,17 @@ class MersenneTwister {
 
  private:
   static constexpr uint32_t kSize = 624;
-  static constexpr uint32_t kShift = 397;
 
-  static uint32_t twist(uint32_t current, uint32_t next, uint32_t far) {
-    const uint32_t y = (current & 0x80000000u) | (next & 0x7fffffffu);
-    return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908b0dfu);
+  void refill() {
+    regenerate_(state_, tempered_);
+    index_ = 0;
   }
 
-  void refill();
+  // Twists `state` into the next block and writes its tempered words.
+  using Regenerate = void (*)(uint32_t* state, uint32_t* tempered);
+  static Regenerate regenerate_for(CpuPath path);
 
+  Regenerate regenerate_ = regenerate_for(best_cpu_path());
   uint32_t state_[kSize];
   uint32_t tempered_[kSize];
   uint32_t index_;

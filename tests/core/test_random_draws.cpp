@@ -34,13 +34,18 @@ TEST_CASE("the generator is the reference MT19937") {
   for (int i = 0; i < 700; ++i) REQUIRE(minus_two() == unsigned_twin());
 }
 
-TEST_CASE("the generator gives the standard engine's words across blocks") {
-  for (const uint32_t seed : {0u, 1u, 5489u, 4294967294u, 2026121500u}) {
-    CAPTURE(seed);
-    Generator generator;
-    generator.seed(seed);
-    std::mt19937 reference(seed);
-    for (int i = 0; i < 3 * 624 + 5; ++i) REQUIRE(generator() == reference());
+TEST_CASE("the generator gives the standard engine's words across blocks, on every vector path") {
+  for (const CpuPath path : kCpuPaths) {
+    if (!cpu_supports(path)) continue;
+    CAPTURE(cpu_path_name(path));
+    for (const uint32_t seed : {0u, 1u, 5489u, 4294967294u, 2026121500u}) {
+      CAPTURE(seed);
+      Generator generator;
+      generator.use_cpu_path(path);
+      generator.seed(seed);
+      std::mt19937 reference(seed);
+      for (int i = 0; i < 3 * 624 + 5; ++i) REQUIRE(generator() == reference());
+    }
   }
 }
 
