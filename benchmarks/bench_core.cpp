@@ -44,6 +44,7 @@ struct Scenario {
   const char* name;
   int32_t cap;
   int32_t sea_cells_used;  // the particles start spread over this many sea cells (0: all)
+  const char* target;
 };
 
 // Starts `particles` particles spread over the first sea cells, then times
@@ -77,8 +78,7 @@ double time_steps(const IntMatrix& cells, const Scenario& scenario, int particle
 // particle needs four words. The words are folded into `checksum`, which the
 // caller prints, so the loop cannot be optimised away.
 template <typename Engine = Generator>
-double time_generator(long words, uint32_t& checksum) {
-  Engine generator;
+double time_generator(long words, uint32_t& checksum, Engine generator = Engine()) {
   uint32_t folded = 0;
   const auto start = Clock::now();
   for (long i = 0; i < words; ++i) folded ^= generator();
@@ -163,7 +163,8 @@ int main() {
   long particle_steps = 0;
   // Crowded: four particles per cell over a band of the sea, under a cap of 5,
   // so many moves end in a full cell and go through the cell search.
-  const Scenario scenarios[] = {{"standard (cap 1000)", 1000, 0}, {"crowded (cap 5)", 5, particles / 4}};
+  const Scenario scenarios[] = {{"standard (cap 1000)", 1000, 0, "at most 2.0 x"},
+                                {"crowded (cap 5)", 5, particles / 4, "at most 3.0 x"}};
   // Best of a few trials: the figures are floors, and a shared machine only
   // ever adds time.
   const int trials = 3;
@@ -174,8 +175,8 @@ int main() {
       ns = std::min(ns, time_steps(cells, scenario, particles, steps, particle_steps));
       word_ns = std::min(word_ns, time_generator(particle_steps * 4, word_checksum));
     }
-    std::printf("  %-20s %7.2f ns per particle-step, %5.2f x the generator's 4 words (%.2f ns per word)\n",
-                scenario.name, ns, ns / (4 * word_ns), word_ns);
+    std::printf("  %-20s %7.2f ns per particle-step, %5.2f x the generator's 4 words (%.2f ns per word; target: %s)\n",
+                scenario.name, ns, ns / (4 * word_ns), word_ns, scenario.target);
   }
   // The same words from the standard library's engine, for scale: the step is
   // measured against the simulator's own, faster generator.
@@ -184,6 +185,25 @@ int main() {
     standard_word_ns = std::min(standard_word_ns, time_generator<std::mt19937>(particle_steps * 4, word_checksum));
   }
   std::printf("  (std::mt19937 here: %.2f ns per word, 4 words = %.2f ns)\n", standard_word_ns, 4 * standard_word_ns);
+
+  // The generator's vector paths: the build runs on any x86-64, and the widest
+  // path the processor has is chosen when the module loads.
+  std::printf("generator, MT19937 words per ns on each vector path (the step uses %s)\n",
+              cpu_path_name(best_cpu_path()));
+  for (const CpuPath path : kCpuPaths) {
+    if (!cpu_supports(path)) {
+      std::printf("  %-9s not on this processor\n", cpu_path_name(path));
+      continue;
+    }
+    Generator generator;
+    generator.use_cpu_path(path);
+    double word_ns = 1e300;
+    for (int trial = 0; trial < trials; ++trial) {
+      word_ns = std::min(word_ns, time_generator(particle_steps * 4, word_checksum, generator));
+    }
+    std::printf("  %-9s %5.2f words per ns\n", cpu_path_name(path), 1.0 / word_ns);
+  }
+  std::printf("  %-9s %5.2f words per ns\n", "std::mt19937", 1.0 / standard_word_ns);
 
   // The cell search where it has most to do. The standard scenario again, as
   // the yardstick of this run.
@@ -211,8 +231,9 @@ int main() {
   std::printf("  4800 x 1 strip, 2 particles in its only sea cell, cap 1: %.4f ms per step (target: under 10 ms)\n",
               strip_ms);
 
-  // Readouts of a map whose every sea cell holds particles (the worst case:
-  // every neighbour costs a division) and of a spill over a fiftieth of the sea.
+  // Readouts of a map whose every sea cell holds particles and of a spill over
+  // a fiftieth of the sea (about 90 particles in each of its cells).
+  std::printf("readout, 256 x 256\n");
   SIMULATOR sim(cells, 0.5, 0.05, 0.2, 0.3, 0.0, 1, 5, 0, 1, false);
   const auto& sea = sim.map.visitable_cells;
   double checksum = 0.0;
@@ -231,7 +252,7 @@ int main() {
       for (int i = 0; i < readouts; ++i) checksum += sim.get_normalized_density(true).sum();
       per_cell = std::min(per_cell, seconds_since(start) * 1e9 / (static_cast<double>(readouts) * 256 * 256));
     }
-    std::printf("  smoothed readout     %7.2f ns per cell, %5.1f%% of the sea oiled\n", per_cell,
+    std::printf("  smoothed readout     %7.2f ns per cell, %5.1f%% of the sea oiled (target: at most 5 ns)\n", per_cell,
                 100.0 * static_cast<double>(oiled_cells) / static_cast<double>(sea.size()));
   }
   std::printf("  (checksums %.3f, %08x)\n", checksum, word_checksum);
