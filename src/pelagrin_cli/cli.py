@@ -299,6 +299,8 @@ def _announce(command: str, scenario: Scenario) -> None:
         f"{scenario.steps} steps, seed {scenario.seed}",
         flush=True,
     )
+    if scenario.forcing is not None:
+        print(f"forcing: {scenario.forcing.announce()}", flush=True)
 
 
 def _map_command(args: argparse.Namespace) -> int:

@@ -52,6 +52,10 @@ class Forcing(Protocol):
 
     def describe(self) -> dict[str, Any]: ...
 
+    def announce(self) -> str:
+        """One line for the user: what forces the run."""
+        ...
+
 
 @dataclass(frozen=True)
 class Scenario:

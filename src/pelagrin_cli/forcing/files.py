@@ -100,7 +100,7 @@ class ForcingFiles:
         if start < first or end > last:
             raise ForcingError(
                 f"the run from {timing.show(start)} to {timing.show(end)} is not inside the time span of the "
-                f"{self.kind.name}, {self.describe_span()} ({_names(self.paths)})"
+                f"{self.kind.name}, {self.describe_span()} ({file_names(self.paths)})"
             )
 
     def _bilinear(self, cells: CellCentres) -> Bilinear:
@@ -113,7 +113,7 @@ class ForcingFiles:
             raise ForcingError(
                 f"the map's cell centres (latitude {_span(cells.lat)}, longitude {_span(cells.lon)}) are not "
                 f"inside the {self.kind.name} grid (latitude {_span(self.lat)}, longitude {_span(self.lon)}) "
-                f"of {_names(self.paths)}"
+                f"of {file_names(self.paths)}"
             ) from None
 
     def _check_values(self, east: np.ndarray, north: np.ndarray, frame_times: np.ndarray) -> None:
@@ -122,14 +122,14 @@ class ForcingFiles:
         if empty.any():
             when = timing.show(frame_times[int(np.argmax(empty))])
             raise ForcingError(
-                f"the {self.kind.name} at {when} hold only missing values around the map ({_names(self.paths)})"
+                f"the {self.kind.name} at {when} hold only missing values around the map ({file_names(self.paths)})"
             )
         with np.errstate(invalid="ignore"):
             fastest = float(np.nanmax(np.abs(np.stack([east, north]))))
         if not fastest <= self.kind.largest_speed:  # also true for infinities
             raise ForcingError(
                 f"the {self.kind.name} reach {fastest:g} m/s around the map, more than any real "
-                f"{self.kind.name} ({self.kind.largest_speed:g} m/s): an undeclared fill value? ({_names(self.paths)})"
+                f"{self.kind.name} ({self.kind.largest_speed:g} m/s): an undeclared fill value? ({file_names(self.paths)})"
             )
 
 
@@ -174,7 +174,7 @@ def open_forcing(patterns: Sequence[str | Path], kind: ForcingKind) -> ForcingFi
         k = int(repeated[0])
         files = {parts[part_of[k]].path, parts[part_of[k + 1]].path}
         raise ForcingError(
-            f"{kind.name} time {timing.show(every_time[k])} appears twice (in {_names(sorted(files))}); "
+            f"{kind.name} time {timing.show(every_time[k])} appears twice (in {file_names(sorted(files))}); "
             "give each time once"
         )
     _check_no_missing_file(parts, kind)
@@ -269,6 +269,7 @@ def _span(values: np.ndarray) -> str:
     return f"{float(np.min(values)):.4g} to {float(np.max(values)):.4g}"
 
 
-def _names(paths: Sequence[str]) -> str:
+def file_names(paths: Sequence[str]) -> str:
+    """The files' names for a message: all of them, or the first and last of many."""
     names = [Path(p).name for p in paths]
-    return ", ".join(names) if len(names) <= 3 else f"{names[0]} ... {names[-1]}, {len(names)} files"
+    return ", ".join(names) if len(names) <= 3 else f"{names[0]} ... {names[-1]} ({len(names)} files)"

@@ -16,6 +16,8 @@ from typing import Any, ClassVar
 
 import numpy as np
 
+from pelagrin_cli.forcing import times as timing
+from pelagrin_cli.forcing.files import file_names
 from pelagrin_cli.forcing.perturb import member_offsets
 from pelagrin_cli.forcing.process_local import ProcessLocal
 from pelagrin_cli.forcing.update import Forcing, Updater
@@ -53,6 +55,22 @@ class ForcingSetup(ProcessLocal):
         with self._lock:
             updater = self._runs[sim]
         updater.before_step(sim, step - 1)
+
+    def announce(self) -> str:
+        """What forces the run, in one line: files, the run's times, updates, perturbations."""
+        clock = self.forcing.clock
+        given = [f"{kind} from {file_names(paths)}" for kind, paths in self.files.items()]
+        every = self.forcing.update_every
+        parts = [
+            ", ".join(given) or "uniform wind and current",
+            f"{timing.show(clock.start)} to {timing.show(clock.end)} UTC",
+        ]
+        if self.files:
+            parts.append("fields updated every step" if every == 1 else f"fields updated every {every} steps")
+        for name, sigma in (("wind", self.wind_sigma), ("currents", self.current_sigma)):
+            if sigma:
+                parts.append(f"each member's {name} shifted by a draw of {sigma:g} m/s per component")
+        return "; ".join(parts)
 
     def describe(self) -> dict[str, Any]:
         """JSON-ready record of what forced the run."""

@@ -104,6 +104,8 @@ def test_the_same_seed_and_files_give_identical_results_that_name_the_files(caps
         assert result.attrs["parameter_start"] == "2020-03-01T00:00:00" and result.sizes["time"] == 12
         assert result["particle_count"].sum() > 0
     assert "12 steps" in printed
+    forcing = "forcing: currents from currents.nc, winds from winds.nc; 2020-03-01 00:00 to 2020-03-01 06:00 UTC"
+    assert f"{forcing}; fields updated every step\n" in printed
 
 
 @pytest.mark.parametrize(
