@@ -9,5 +9,6 @@ cd "$(dirname "$0")/.."
 .venv/bin/cmake --build build/bench >/dev/null
 ./build/bench/bench_core
 .venv/bin/python benchmarks/bench_python.py
+.venv/bin/python benchmarks/bench_numpy.py
 if [ -f benchmarks/bench_threads.py ]; then .venv/bin/python benchmarks/bench_threads.py; fi
 .venv/bin/python benchmarks/bench_forcing.py
