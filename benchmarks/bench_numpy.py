@@ -51,24 +51,25 @@ def main(particles=100_000, steps=40):
     currents = simulator()
     v, u = np.array(currents.v), np.array(currents.u)
 
-    def run_simulator():
-        sim = simulator()
-        total = 0
-        for _ in range(steps):
-            total += sim.contamination_position.shape[1]
-            sim.step()
-        run_simulator.left = sim.contamination_position.shape[1]
-        return total
+    def steps_of(make, particles_of):
+        """Runs `steps` steps of a fresh `make()`; returns the particle-steps."""
 
-    def run_model():
-        model = NumpyDrift(grid, v, u, WIND, start, dt=DT, kw=KW, kc=KC, gamma=GAMMA)
-        total = 0
-        for _ in range(steps):
-            total += model.positions.shape[1]
-            model.step()
-        run_model.left = model.positions.shape[1]
-        return total
+        def run():
+            drift = make()
+            total = 0
+            for _ in range(steps):
+                total += particles_of(drift)
+                drift.step()
+            run.left = particles_of(drift)
+            return total
 
+        return run
+
+    run_simulator = steps_of(simulator, lambda sim: sim.contamination_position.shape[1])
+    run_model = steps_of(
+        lambda: NumpyDrift(grid, v, u, WIND, start, dt=DT, kw=KW, kc=KC, gamma=GAMMA),
+        lambda model: model.positions.shape[1],
+    )
     native = best_ns_per_particle_step(run_simulator)
     model = best_ns_per_particle_step(run_model)
     print(f"step against a NumPy model of the same drift (no cap), {particles} particles, {steps} steps")
