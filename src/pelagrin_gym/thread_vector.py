@@ -34,7 +34,7 @@ from gymnasium.vector.utils import concatenate, create_empty_array, iterate
 
 
 class ThreadVectorEnv(SyncVectorEnv):
-    """``SyncVectorEnv`` whose environments run in ``num_threads`` threads (default: one per core)."""
+    """``SyncVectorEnv`` whose environments run in ``num_threads`` threads (default: one per usable core)."""
 
     def __init__(
         self,
@@ -46,7 +46,7 @@ class ThreadVectorEnv(SyncVectorEnv):
     ) -> None:
         super().__init__(env_fns, copy=copy, observation_mode=observation_mode, autoreset_mode=autoreset_mode)
         if num_threads is None:
-            num_threads = os.cpu_count() or 1
+            num_threads = _usable_cores()
         if num_threads < 1:
             raise ValueError(f"num_threads must be at least 1, got {num_threads}")
         self.num_threads = min(num_threads, self.num_envs)
@@ -182,6 +182,14 @@ class ThreadVectorEnv(SyncVectorEnv):
 
     def __repr__(self) -> str:
         return f"ThreadVectorEnv(num_envs={self.num_envs}, num_threads={self.num_threads})"
+
+
+def _usable_cores() -> int:
+    # The cores this process may run on, which a container or taskset can make fewer than the machine's.
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:  # not on every platform
+        return os.cpu_count() or 1
 
 
 _ARRAY_SPACES = (spaces.Box, spaces.Discrete, spaces.MultiDiscrete, spaces.MultiBinary)
