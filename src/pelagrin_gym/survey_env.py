@@ -100,7 +100,8 @@ class SpillSurvey(gym.Env):
         self.survey_map = load_map(map)
         width, height = self.survey_map.shape
         self.drone_count = _whole(drones, "drones", 1)
-        self.footprint_radius = _whole(footprint_radius, "footprint_radius", 0)
+        # A disc wider than the map covers nothing more, and its offsets take (2r + 1)^2 memory.
+        self.footprint_radius = _whole(footprint_radius, "footprint_radius", 0, max(width, height))
         self.revisit_window = _whole(revisit_window, "revisit_window", 0)
         self.max_episode_steps = _whole(max_episode_steps, "max_episode_steps", 1)
         self.simulator_steps = _whole(simulator_steps, "simulator_steps", 1)
@@ -165,6 +166,8 @@ class SpillSurvey(gym.Env):
         self.fleet = Fleet((width, height), self.drone_count, self.footprint_radius, move_count)
         self.record = SensingRecord((width, height), self.revisit_window, self.max_episode_steps)
         self._sea_int8 = self.survey_map.sea.astype(np.int8)
+        if cell_pixels is not None:
+            cell_pixels = _whole(cell_pixels, "cell_pixels", 1, 64)
         self._renderer = FrameRenderer(self.survey_map.sea, cell_pixels) if render_mode == "rgb_array" else None
         self.simulator = None
         self._ledger = None

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import re
 from pathlib import Path
 
 import numpy as np
@@ -99,6 +100,8 @@ def test_the_environment_keeps_its_own_copy_of_a_matrix_map(open_sea):
         ({"drones": 0}, ValueError, "drones must lie in"),
         ({"drones": 1.5}, TypeError, "drones must be a whole number"),
         ({"footprint_radius": -1}, ValueError, "footprint_radius must lie in"),
+        ({"footprint_radius": 10**9}, ValueError, "footprint_radius must lie in [0, 16]"),
+        ({"cell_pixels": 0}, ValueError, "cell_pixels must lie in [1, 64]"),
         ({"observe": "everything"}, ValueError, "observe must be one of"),
         ({"max_contamination_value": 0}, ValueError, "max_contamination_value must lie in"),
         ({"dt": float("nan")}, ValueError, "dt must be a finite number"),
@@ -114,7 +117,7 @@ def test_the_environment_keeps_its_own_copy_of_a_matrix_map(open_sea):
 )
 def test_bad_arguments_are_refused_with_a_reason(cove_grid, arguments, error, message):
     arguments = {"map": cove_grid, **arguments}
-    with pytest.raises(error, match=message.replace("(", r"\(").replace(")", r"\)")):
+    with pytest.raises(error, match=re.escape(message)):
         SpillSurvey(**arguments)
 
 
