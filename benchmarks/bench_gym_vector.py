@@ -13,10 +13,17 @@ plenty of fuel, so about five thousand particles drift while the drones fly
 trial resets with the same seeds and steps past the first emissions before
 the clock starts; no episode ends during the timed steps.
 
-    .venv/bin/python benchmarks/bench_gym_vector.py [--sizes 128 256] [--envs 1 2 8 32] [--steps 20] [--trials 3]
+    .venv/bin/python benchmarks/bench_gym_vector.py [--sizes 128 256] [--envs 1 2 8 32] [--steps 10] [--trials 7]
 
 Needs the extra: pip install '.[gym]'. The machine's load average is printed
-before and after: on a shared machine the ratios move with it.
+before and after: on a shared machine the ratios move with it, which is why
+every figure is the best of several short trials taken in turn.
+
+The first line per map is a bound that does not depend on the load: the share
+of one environment's step spent in the simulator's step and readout, which run
+without the interpreter lock, and the speed-up on two free cores that this
+share allows if the rest were all serial (Amdahl). It is a lower bound of the
+possible: NumPy's whole-map copies in the rest also run without the lock.
 """
 
 from __future__ import annotations
@@ -131,8 +138,8 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--sizes", type=int, nargs="+", default=[128, 256])
     parser.add_argument("--envs", type=int, nargs="+", default=[1, 2, 8, 32])
-    parser.add_argument("--steps", type=int, default=20, help="timed vector steps per trial")
-    parser.add_argument("--trials", type=int, default=3)
+    parser.add_argument("--steps", type=int, default=10, help="timed vector steps per trial")
+    parser.add_argument("--trials", type=int, default=7)
     args = parser.parse_args()
 
     print(f"SpillSurvey vector environments, best of {args.trials} trials; {load()}")
