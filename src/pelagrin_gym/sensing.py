@@ -20,16 +20,19 @@ from __future__ import annotations
 
 import numpy as np
 
-# "Never sensed": far enough in the past to be older than any window, small
-# enough that the current step minus it cannot overflow.
-NEVER = -(2**40)
+# Steps are held in int32, which halves the memory a step's whole-map
+# staleness pass moves. "Never sensed" lies further back than any window
+# (the window is at most MAX_STEP), and a step minus it stays within int32 up
+# to MAX_STEP.
+MAX_STEP = 2**30 - 1
+NEVER = -(2**30)
 
 
 class SensingRecord:
     def __init__(self, shape: tuple[int, int], revisit_window: int, staleness_cap: int) -> None:
         self.revisit_window = revisit_window
         self.staleness_cap = staleness_cap
-        self.last_sensed = np.full(shape, NEVER, dtype=np.int64)
+        self.last_sensed = np.full(shape, NEVER, dtype=np.int32)
         self.sensed_density = np.zeros(shape, dtype=np.float32)
 
     def clear(self) -> None:
@@ -38,6 +41,8 @@ class SensingRecord:
 
     def sense(self, cells: tuple[np.ndarray, np.ndarray], density: np.ndarray, step: int) -> float:
         """Record what ``cells`` show of ``density`` at ``step``; returns the fresh oil seen."""
+        if not 0 <= step <= MAX_STEP:
+            raise RuntimeError(f"an episode can last at most {MAX_STEP} steps: call reset()")
         seen = density[cells]
         fresh = self.last_sensed[cells] < step - self.revisit_window
         gain = float(np.sum(seen[fresh], dtype=np.float64))
@@ -47,5 +52,5 @@ class SensingRecord:
 
     def steps_since_sensed(self, step: int) -> np.ndarray:
         """int32 (W, H): steps since each cell was last sensed, ``staleness_cap`` if longer or never."""
-        staleness = np.empty(self.last_sensed.shape, dtype=np.int32)
-        return np.minimum(step - self.last_sensed, self.staleness_cap, out=staleness, casting="unsafe")
+        staleness = np.subtract(step, self.last_sensed, dtype=np.int32)
+        return np.minimum(staleness, self.staleness_cap, out=staleness)

@@ -27,7 +27,7 @@ from gymnasium import spaces
 from pelagrin_cli.fuel import FuelLedger
 from pelagrin_gym.drones import MOVES, Fleet
 from pelagrin_gym.rendering import FrameRenderer
-from pelagrin_gym.sensing import SensingRecord
+from pelagrin_gym.sensing import MAX_STEP, SensingRecord
 from pelagrin_gym.survey_map import INT32_MAX, load_map, source_candidates
 
 OBSERVE_MODES = ("partial", "full")
@@ -102,8 +102,8 @@ class SpillSurvey(gym.Env):
         self.drone_count = _whole(drones, "drones", 1)
         # A disc wider than the map covers nothing more, and its offsets take (2r + 1)^2 memory.
         self.footprint_radius = _whole(footprint_radius, "footprint_radius", 0, max(width, height))
-        self.revisit_window = _whole(revisit_window, "revisit_window", 0)
-        self.max_episode_steps = _whole(max_episode_steps, "max_episode_steps", 1)
+        self.revisit_window = _whole(revisit_window, "revisit_window", 0, MAX_STEP)
+        self.max_episode_steps = _whole(max_episode_steps, "max_episode_steps", 1, MAX_STEP)
         self.simulator_steps = _whole(simulator_steps, "simulator_steps", 1)
         self.move_cost = _finite(move_cost, "move_cost")
         if observe not in OBSERVE_MODES:

@@ -179,3 +179,17 @@ def test_observations_carry_the_simulators_readout(cove_grid, gaussian):
     np.testing.assert_array_equal(full, readout.astype(np.float32))
     covered = partial["steps_since_sensed"] == 0
     np.testing.assert_array_equal(partial["sensed_density"][covered], full[covered])
+
+
+def test_staleness_holds_up_to_the_longest_episode():
+    from pelagrin_gym.sensing import MAX_STEP, SensingRecord
+
+    record = SensingRecord((3, 2), revisit_window=MAX_STEP, staleness_cap=MAX_STEP)
+    density = np.full((3, 2), 0.5)
+    corner = (np.array([0]), np.array([0]))
+    assert record.sense(corner, density, 0) == 0.5  # never sensed counts as fresh, whatever the window
+    assert record.sense(corner, density, MAX_STEP) == 0.0  # seen MAX_STEP steps ago: inside the window
+    staleness = record.steps_since_sensed(MAX_STEP)
+    assert staleness[0, 0] == 0 and np.all(staleness.ravel()[1:] == MAX_STEP)
+    with pytest.raises(RuntimeError, match="at most 1073741823 steps: call reset"):
+        record.sense(corner, density, MAX_STEP + 1)
