@@ -4,39 +4,28 @@
 # Usage: bash scripts/setup.sh [pip extras, e.g. "test,dask"]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/system_packages.sh
 
 die() { echo "setup: $*" >&2; exit 1; }
 
-as_root() {
-  if [ "$(id -u)" = 0 ]; then "$@"
-  elif command -v sudo >/dev/null 2>&1; then sudo "$@"
-  else die "need root (or sudo) to run: $*"
-  fi
-}
-
-# System packages: a C++ compiler, Eigen 3.4 and the header-only test framework.
+# System packages: a C++ compiler and a Python with venv. Everything else,
+# Eigen included, comes from PyPI.
 missing=()
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
-[ -f /usr/include/eigen3/Eigen/Core ] || missing+=(libeigen3-dev)
-[ -f /usr/include/doctest/doctest.h ] || missing+=(doctest-dev)
 command -v python3 >/dev/null 2>&1 || missing+=(python3)
 python3 -c 'import venv, ensurepip' >/dev/null 2>&1 || missing+=(python3-venv)
-if [ ${#missing[@]} -gt 0 ]; then
-  command -v apt-get >/dev/null 2>&1 || die "missing ${missing[*]} and no apt-get to install them"
-  echo "setup: installing ${missing[*]} with apt-get"
-  as_root apt-get update -qq || die "apt-get update failed"
-  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq "${missing[@]}" >/dev/null \
-    || die "apt-get could not install ${missing[*]}"
-fi
+install_system_packages "${missing[@]}" || die "could not install ${missing[*]}"
 
 python3 -c 'import sys; sys.exit(sys.version_info < (3, 10))' || die "Python >= 3.10 is needed, found $(python3 --version)"
 
 if [ ! -x .venv/bin/python ]; then
   python3 -m venv .venv || die "could not create the virtual environment .venv"
 fi
-pip=(.venv/bin/python -m pip --disable-pip-version-check -q)
-"${pip[@]}" install "scikit-build-core>=0.10" "pybind11>=3" "cmake>=3.18" ninja \
-  || die "pip could not install the build tools"
+python=.venv/bin/python
+pip=("$python" -m pip --disable-pip-version-check -q)
+"$python" -c 'import tomllib' 2>/dev/null || "${pip[@]}" install tomli || die "pip could not install tomli"
+mapfile -t build_requires < <("$python" scripts/pyproject_lists.py build-requires)
+"${pip[@]}" install "${build_requires[@]}" "cmake>=3.18" ninja || die "pip could not install the build tools"
 
 extras="${1:-}"
 target="."

@@ -4,10 +4,15 @@
 # then the module itself under the sanitizers (old views, threads).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/system_packages.sh
 bash scripts/setup.sh "test,dask,gym,cf"
 
+# The C++ tests use doctest, a header-only test framework.
+[ -f /usr/include/doctest/doctest.h ] || install_system_packages doctest-dev
+
 build=build/core-tests-sanitized
-.venv/bin/cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# The interpreter of .venv tells CMake where the Eigen installed there lives.
+.venv/bin/cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE="$PWD/.venv/bin/python" \
   -DPELAGRIN_BUILD_MODULE=OFF -DPELAGRIN_BUILD_TESTS=ON -DPELAGRIN_SANITIZE=ON \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 .venv/bin/cmake --build "$build" -j 2

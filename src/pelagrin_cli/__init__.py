@@ -5,6 +5,9 @@ coastlines into map files, runs and plots single spills and runs ensembles.
 The console command ``pelagrin`` enters through :func:`pelagrin_cli.cli.main`.
 """
 
+from importlib import metadata
+
 __all__ = ["__version__"]
 
-__version__ = "0.0.3"
+# The distribution's version, which pyproject.toml alone defines.
+__version__ = metadata.version("pelagrin")

@@ -264,7 +264,7 @@ def _strided(cells):
         pytest.param(_strided(CELLS), CELLS, id="strided"),
         pytest.param(CELLS.astype(np.int8), CELLS, id="int8"),
         pytest.param(CELLS + 0.7 * np.sign(CELLS), CELLS, id="float-truncated"),
-        pytest.param(np.where(CELLS == 1, 2**32 + 1, CELLS).astype(np.int64), CELLS, id="int64-wraps"),
+        pytest.param(np.where(CELLS == 1, 2**32 + 1, CELLS.astype(np.int64)), CELLS, id="int64-wraps"),
         pytest.param(CELLS == 1, (CELLS == 1).astype(np.int32), id="bool"),
         pytest.param(np.array([1, 0, 1, 1, 2]), np.array([[1], [0], [1], [1], [2]], dtype=np.int32), id="one-dimensional"),
     ],
