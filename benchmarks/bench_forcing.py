@@ -3,8 +3,9 @@
 A three-day spill on the default map (150 x 100 cells) driven by the example
 currents and winds: before every step the fields are interpolated in time,
 the wind field is folded into the currents, and the simulator is reset with
-seed -1 to take them. Both are timed over the same run, step by step, and
-the best of three runs is kept for each. An update works on every cell of
+seed -1 to take them. Both are timed over the same run, step by step, in
+CPU time of the thread (the machine is shared: time spent waiting for a core
+would blur the figures), and the best of three runs is kept for each. An update works on every cell of
 the map and a step on every particle afloat, so the same forcing is also
 timed under a spill a hundred times larger.
 """
@@ -30,11 +31,11 @@ def timed_run(options):
     sim = start(scenario)
     updating = stepping = 0.0
     for step in range(1, scenario.steps + 1):
-        begun = time.perf_counter()
+        begun = time.thread_time()
         scenario.before_step(sim, step)
-        updated = time.perf_counter()
+        updated = time.thread_time()
         sim.step()
-        stepped = time.perf_counter()
+        stepped = time.thread_time()
         updating += updated - begun
         stepping += stepped - updated
     return updating, stepping, sim.contamination_position.shape[1], scenario
@@ -63,15 +64,15 @@ def main():
         forcing = every_step.forcing.forcing
         middle = forcing.clock.time_of(forcing.clock.steps / 2)
         repeats = 200
-        begun = time.perf_counter()
+        begun = time.thread_time()
         for _ in range(repeats):
             forcing.fields(middle)
-        fields_us = (time.perf_counter() - begun) / repeats * 1e6
+        fields_us = (time.thread_time() - begun) / repeats * 1e6
         on_cells = forcing.currents
-        begun = time.perf_counter()
+        begun = time.thread_time()
         for _ in range(repeats):
             on_cells.bilinear.apply(on_cells.east[0])
-        regrid_us = (time.perf_counter() - begun) / repeats * 1e6
+        regrid_us = (time.thread_time() - begun) / repeats * 1e6
 
     updating, stepping, particles, steps = results["every step"]
     per_update, per_step = updating / (steps - 1) * 1e6, stepping / steps * 1e6
