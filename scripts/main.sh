@@ -5,3 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 .venv/bin/pelagrin run "$@"
+# The command lives in .venv, not on the PATH: say how to reach it.
+echo "more: .venv/bin/pelagrin --help, or 'source .venv/bin/activate' once and then plain 'pelagrin'"

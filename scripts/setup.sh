@@ -39,7 +39,8 @@ log=build/setup-install.log
 echo "setup: building and installing pelagrin (the first build takes a few minutes)"
 set +o pipefail
 .venv/bin/python -m pip --disable-pip-version-check -v install --no-build-isolation "$target" 2>&1 | tee "$log" \
-  | grep --line-buffered -E '^ *(\*\*\* |\[[0-9]+/[0-9]+\] )' | sed -u -E 's/^ *(\*\*\* )?/setup:   /'
+  | grep --line-buffered -E '^ *(\*\*\* |\[[0-9]+/[0-9]+\] )|^(Collecting|Installing collected packages)' \
+  | sed -u -E 's/^ *(\*\*\* )?/setup:   /'
 status=${PIPESTATUS[0]}
 set -o pipefail
 if [ "$status" != 0 ]; then
