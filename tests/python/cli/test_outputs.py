@@ -74,11 +74,20 @@ def test_failed_run_keeps_the_results_of_an_earlier_run(pelagrin_cmd, bay_map, t
     assert {name: (out / name).read_bytes() for name in results_in(out)} == before
 
 
-@pytest.mark.skipif(os.geteuid() == 0, reason="permissions do not bind root")
 def test_read_only_folder_is_refused_before_any_work(pelagrin_cmd, bay_map, tmp_path, monkeypatch):
     out = tmp_path / "locked"
     out.mkdir()
     out.chmod(0o555)
+    if os.geteuid() == 0:
+        # Permissions do not bind root (CI runs as root): the folder refuses new files all the same.
+        real_open = os.open
+
+        def refuse_inside(path, *args, **kwargs):
+            if Path(path).parent == out:
+                raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), str(path))
+            return real_open(path, *args, **kwargs)
+
+        monkeypatch.setattr(os, "open", refuse_inside)
     monkeypatch.setattr(run_module, "start", lambda *a: pytest.fail("computed before checking the folder"))
     result = pelagrin_cmd("run", "--map", bay_map, *QUICK, "--out", out)
     assert result.code == 1
