@@ -66,4 +66,4 @@ def ocean_at(lats: np.ndarray, lons: np.ndarray) -> np.ndarray:
                 kept[done : done + wanted.size] = block[wanted - first][:, cols]
                 done += wanted.size
     # Columns first, so the result is laid out (longitude, latitude) like the map.
-    return kept.T[col_of_point][:, row_of_point]
+    return kept.T[np.ix_(col_of_point, row_of_point)]
