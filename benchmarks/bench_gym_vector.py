@@ -13,7 +13,7 @@ plenty of fuel, so about five thousand particles drift while the drones fly
 trial resets with the same seeds and steps past the first emissions before
 the clock starts; no episode ends during the timed steps.
 
-    .venv/bin/python benchmarks/bench_gym_vector.py [--sizes 128 256] [--envs 1 2 8 32] [--steps 10] [--trials 7]
+    .venv/bin/python benchmarks/bench_gym_vector.py [--sizes 128 256] [--envs 1 2 8 32] [--steps 10] [--trials 7] [--gaussian]
 
 Needs the extra: pip install '.[gym]'. The machine's load average is printed
 before and after: on a shared machine the ratios move with it, which is why
@@ -53,10 +53,11 @@ def coastal_map(side: int) -> np.ndarray:
     return grid
 
 
-def factory(side: int):
+def factory(side: int, gaussian: bool = False):
     return partial(
         SpillSurvey,
         coastal_map(side),
+        gaussian=gaussian,
         number_of_sources=2,
         source_fuel=2**30,
         flow=60.0,
@@ -140,12 +141,14 @@ def main() -> None:
     parser.add_argument("--envs", type=int, nargs="+", default=[1, 2, 8, 32])
     parser.add_argument("--steps", type=int, default=10, help="timed vector steps per trial")
     parser.add_argument("--trials", type=int, default=7)
+    parser.add_argument("--gaussian", action="store_true", help="environments observe the smoothed readout")
     args = parser.parse_args()
 
-    print(f"SpillSurvey vector environments, best of {args.trials} trials; {load()}")
+    readout = "smoothed" if args.gaussian else "plain"
+    print(f"SpillSurvey vector environments ({readout} readout), best of {args.trials} trials; {load()}")
     print(f"{'map':>9} {'N':>3} {'sync':>9} {'async':>9} {'threads':>9}  threads/sync  threads/async  (env steps/s)")
     for side in args.sizes:
-        make = factory(side)
+        make = factory(side, args.gaussian)
         share = statistics.median(native_share(make, 4 * args.steps) for _ in range(args.trials))
         bound = 1 / ((1 - share) + share / 2)
         print(
