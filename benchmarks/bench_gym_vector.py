@@ -115,8 +115,10 @@ class TimedSimulator:
 
 def native_share(make, steps: int) -> float:
     """Share of one environment's step spent in the simulator's step and readout, which
-    run without the interpreter lock. On c free cores, threads can at best speed the
-    steps up 1 / ((1 - share) + share / c) times (Amdahl)."""
+    run without the interpreter lock: the median over ``steps`` steps, each timed on
+    its own, so that the steps another process interrupted do not sway it. On c free
+    cores, threads can at best speed the steps up 1 / ((1 - share) + share / c) times
+    (Amdahl)."""
     env = make()
     env.reset(seed=1)
     env.action_space.seed(1)
@@ -124,10 +126,13 @@ def native_share(make, steps: int) -> float:
         env.step(env.action_space.sample())
     actions = [env.action_space.sample() for _ in range(steps)]
     timed = env.simulator = TimedSimulator(env.simulator)
-    started = time.perf_counter()
+    shares = []
     for action in actions:
+        native_before = timed.seconds
+        started = time.perf_counter()
         env.step(action)
-    return timed.seconds / (time.perf_counter() - started)
+        shares.append((timed.seconds - native_before) / (time.perf_counter() - started))
+    return statistics.median(shares)
 
 
 def load() -> str:
@@ -149,7 +154,7 @@ def main() -> None:
     print(f"{'map':>9} {'N':>3} {'sync':>9} {'async':>9} {'threads':>9}  threads/sync  threads/async  (env steps/s)")
     for side in args.sizes:
         make = factory(side, args.gaussian)
-        share = statistics.median(native_share(make, 4 * args.steps) for _ in range(args.trials))
+        share = native_share(make, 10 * args.steps)
         bound = 1 / ((1 - share) + share / 2)
         print(
             f"{side:>4}x{side:<4}     {100 * share:.0f}% of an environment step is the simulator's step and readout,"

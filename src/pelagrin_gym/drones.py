@@ -71,17 +71,23 @@ class Fleet:
 
     def covered_cells(self) -> tuple[np.ndarray, np.ndarray]:
         """(xs, ys) of every cell some sensor covers, each once."""
+        positions = self.positions.tolist()
         cells = (self.positions[:, None, :] + self.offsets[None, :, :]).reshape(-1, 2)
-        inside = np.all((cells >= 0) & (cells < self.shape), axis=1)
-        cells = cells[inside]
-        if self._footprints_overlap():
+        # Few NumPy calls on few cells: the cut at the edges and the merge of
+        # overlapping footprints only where a drone needs them.
+        if not all(self._disc_inside(x, y) for x, y in positions):
+            cells = cells[np.all((cells >= 0) & (cells < self.shape), axis=1)]
+        if self._footprints_overlap(positions):
             height = self.shape[1]
             flat = np.unique(cells[:, 0] * height + cells[:, 1])
             return flat // height, flat % height
         return cells[:, 0], cells[:, 1]
 
-    def _footprints_overlap(self) -> bool:
-        positions = self.positions.tolist()
+    def _disc_inside(self, x: int, y: int) -> bool:
+        width, height = self.shape
+        return self.radius <= x < width - self.radius and self.radius <= y < height - self.radius
+
+    def _footprints_overlap(self, positions: list[list[int]]) -> bool:
         reach = 2 * self.radius
         return any(
             abs(a[0] - b[0]) <= reach and abs(a[1] - b[1]) <= reach
