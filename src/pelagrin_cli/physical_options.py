@@ -84,6 +84,9 @@ def _finite_number(text: str) -> float:
 
 
 _duration = _checked(parse_duration, lambda v: True, "a duration")
+# With dt in seconds a source emits once its account exceeds 1 / dt particles:
+# under a second that would hold the first particles back for several steps.
+_time_step = _checked(parse_duration, lambda v: v >= 1.0, "a time step of a second or more")
 _non_negative = _checked(_finite_number, lambda v: v >= 0, "a number >= 0")
 _share = _checked(_finite_number, lambda v: 0 <= v <= 1, "a share between 0 and 1 (0.03 is 3%)")
 _degrees = _checked(_finite_number, lambda v: 0 <= v <= 360, "a direction in degrees from 0 to 360")
@@ -100,7 +103,7 @@ def add_physical_options(parser: argparse.ArgumentParser) -> None:
     add_spill_option(group)
     group.add_argument(
         "--time-step",
-        type=_duration,
+        type=_time_step,
         metavar="DURATION",
         help=f"model time per step, e.g. 15min, 1h, 90s (default {DEFAULT_TIME_STEP_S / 60:g}min)",
     )

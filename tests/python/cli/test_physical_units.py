@@ -82,6 +82,7 @@ def test_raw_units_stay_as_they_were():
 BAD = [
     (["--time-step", "0min"], "argument --time-step: '0min' is not a positive duration"),
     (["--time-step", "30"], "argument --time-step: '30' is not a duration such as 30min"),
+    (["--time-step", "0.5s"], "argument --time-step: '0.5s' is not a time step of a second or more"),
     (["--duration", "two days"], "argument --duration: 'two days' is not a duration"),
     (["--duration", "9999999999d"], "--duration is 479999999952 time steps, more than"),
     (["--start", "yesterday"], "argument --start: 'yesterday' is not an ISO date"),
