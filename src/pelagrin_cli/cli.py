@@ -169,7 +169,8 @@ def build_parser() -> argparse.ArgumentParser:
         "map",
         help="rasterise a real coastline into a map file",
         description="Rasterise a coastline (global-land-mask data) into a map file: "
-        "one line per column from west to east, one value per row from south to north, 1 = sea, 0 = land.",
+        "one line per column from west to east, one value per row from south to north, 1 = sea, 0 = land; "
+        "then the box, the cell size and the land-mask source as comment lines, which the simulator skips.",
     )
     rasterise.add_argument(
         "--bbox",

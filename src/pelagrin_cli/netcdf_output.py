@@ -109,25 +109,22 @@ def _land_mask(grid: np.ndarray, dims: tuple[str, str]) -> xr.DataArray:
     )
 
 
+def _along(dim: str, values: np.ndarray, long_name: str, units: str, standard_name: str = "") -> xr.DataArray:
+    attrs = {"standard_name": standard_name} if standard_name else {}
+    return xr.DataArray(values, dims=dim, attrs={**attrs, "long_name": long_name, "units": units})
+
+
 def _positions(name: str, what: str, positions: np.ndarray, georef: Georeference | None, dtype=np.float64) -> dict:
     """x, y (and longitude, latitude) of a (2, N) point list along dimension ``name``."""
     positions = np.asarray(positions).reshape(2, -1)
     variables = {
-        f"{name}_x": xr.DataArray(
-            positions[0].astype(dtype), dims=name, attrs={"long_name": f"{what}: x in cells from the west", "units": "1"}
-        ),
-        f"{name}_y": xr.DataArray(
-            positions[1].astype(dtype), dims=name, attrs={"long_name": f"{what}: y in cells from the south", "units": "1"}
-        ),
+        f"{name}_x": _along(name, positions[0].astype(dtype), f"{what}: x in cells from the west", "1"),
+        f"{name}_y": _along(name, positions[1].astype(dtype), f"{what}: y in cells from the south", "1"),
     }
     if georef is not None:
         lon, lat = georef.lonlat_of(positions.astype(np.float64))
-        variables[f"{name}_lon"] = xr.DataArray(
-            lon, dims=name, attrs={"standard_name": "longitude", "long_name": f"{what}: longitude", "units": "degrees_east"}
-        )
-        variables[f"{name}_lat"] = xr.DataArray(
-            lat, dims=name, attrs={"standard_name": "latitude", "long_name": f"{what}: latitude", "units": "degrees_north"}
-        )
+        variables[f"{name}_lon"] = _along(name, lon, f"{what}: longitude", "degrees_east", "longitude")
+        variables[f"{name}_lat"] = _along(name, lat, f"{what}: latitude", "degrees_north", "latitude")
     return variables
 
 
@@ -194,7 +191,7 @@ def run_dataset(
         ),
         "land_mask": _land_mask(grid, dims),
         **_positions("particle", "particle after the last step", particles, georef),
-        **_positions("source", "source cell (particles emerge around its south-west corner)", sources, georef, np.int32),
+        **_positions("source", "source cell (particles emerge around its corner)", sources, georef, np.int32),
     }
     coords = {**_grid_coords(grid.shape, georef), **_time_coords(grids.steps, clock)}
     return xr.Dataset(variables, coords=coords, attrs=global_attributes(title, parameters, summary))

@@ -51,7 +51,8 @@ def test_run_nc_round_trips_with_cf_coordinates_and_the_simulators_values(pelagr
     args = ["--map", georeferenced_bay, *PHYSICAL, "--save-every", "4"]
     with _run(pelagrin_cmd, tmp_path / "out", *args) as ds:
         assert ds.attrs["Conventions"] == "CF-1.8"
-        assert dict(ds.sizes) == {"time": 3, "lat": 16, "lon": 24, "nv": 2, "particle": ds.sizes["particle"], "source": 2}
+        sizes = {"time": 3, "lat": 16, "lon": 24, "nv": 2, "particle": ds.sizes["particle"], "source": 2}
+        assert dict(ds.sizes) == sizes
         # Steps 4, 8 and the last, 10, at 20 minutes a step from the start.
         np.testing.assert_array_equal(ds.step, [4, 8, 10])
         np.testing.assert_array_equal(
@@ -99,7 +100,7 @@ def test_same_options_give_the_same_netcdf_bytes(pelagrin_cmd, tmp_path, georefe
 
 def test_ensemble_nc_holds_the_probability_map(pelagrin_cmd, tmp_path, georeferenced_bay):
     out = tmp_path / "out"
-    result = pelagrin_cmd("ensemble", "--map", georeferenced_bay, *PHYSICAL, "--runs", "3", "--workers", "2", "--out", out)
+    result = pelagrin_cmd("ensemble", "--map", georeferenced_bay, *PHYSICAL, "--runs", 3, "--workers", 2, "--out", out)
     assert result.code == 0, result.err
     with xr.open_dataset(out / "ensemble.nc") as ds, np.load(out / "ensemble.npz") as npz:
         np.testing.assert_array_equal(ds.probability, npz["probability"].T)
