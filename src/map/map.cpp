@@ -80,23 +80,16 @@ MAP::MAP(const std::string& path) : filepath(path) {
     }
   }
   read_grid();
-  rows = static_cast<int32_t>(grid.size());
-  cols = static_cast<int32_t>(grid[0].second.size());
-  index_cells();
+  list_visitable_cells();
 }
 
 MAP::MAP(IntMatrix base_matrix) {
   check_extents(static_cast<size_t>(base_matrix.cols()), static_cast<size_t>(base_matrix.rows()));
   rows = static_cast<int32_t>(base_matrix.cols());
   cols = static_cast<int32_t>(base_matrix.rows());
-  // A matrix without cells gives no rows to hold: the extents alone may be
-  // anything up to 2^31 - 1, and nothing is sized from them.
-  const int32_t filled_rows = cols > 0 ? rows : 0;
-  grid.reserve(filled_rows);
-  for (int32_t y = 0; y < filled_rows; ++y) {
-    grid.emplace_back(y, std::vector<int32_t>(base_matrix.col(y).data(), base_matrix.col(y).data() + cols));
-  }
-  index_cells();
+  // Element (x, y) of the column-major matrix is at x + y * cols already.
+  cells_.assign(base_matrix.data(), base_matrix.data() + base_matrix.size());
+  list_visitable_cells();
   filepath = "Not provided";
   name = "Not provided";
 }
@@ -127,33 +120,41 @@ void MAP::read_grid() {
   if (pieces > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
     throw std::runtime_error("map is too large: more than 2147483647 fields on a line");
   }
-  grid.reserve(pieces);
-  for (size_t k = 0; k < pieces; ++k) grid.emplace_back(static_cast<int32_t>(k), std::vector<int32_t>());
 
   // Values: each line is read up to the first point where no integer follows.
   // A line that yields values must yield one per row, so that every row ends
-  // up with one value per line.
+  // up with one value per line. They are kept line after line, value (x, y)
+  // at y + x * pieces, and turned x fastest once the number of lines is known.
+  std::vector<int32_t> by_line;
+  size_t lines = 0;
   do {
     std::istringstream stream(line);
     size_t field = 0;
     int32_t value = 0;
     while (stream >> value) {
-      if (field >= grid.size()) throw std::out_of_range("invalid vector subscript");
-      grid[field].second.push_back(value);
+      if (field >= pieces) throw std::out_of_range("invalid vector subscript");
+      by_line.push_back(value);
       if (stream.peek() == delimiter) stream.get();
       ++field;
     }
     // A number too large for 32 bits stops the line like text would, but it
     // is map data: a line that starts with one is refused, not skipped.
     const bool out_of_range = value == std::numeric_limits<int32_t>::max() || value == std::numeric_limits<int32_t>::min();
-    if ((field != 0 || out_of_range) && field != grid.size()) {
+    if ((field != 0 || out_of_range) && field != pieces) {
       char message[160];
       std::snprintf(message, sizeof message, "map line %zu has %zu values when it should have %zu", line_number, field,
-                    grid.size());
+                    pieces);
       throw std::runtime_error(message);
     }
+    lines += field != 0;
   } while (read_text_line(reader, line, ++line_number));
-  check_extents(grid.size(), grid[0].second.size());
+  check_extents(pieces, lines);
+  rows = static_cast<int32_t>(pieces);
+  cols = static_cast<int32_t>(lines);
+  cells_.resize(by_line.size());
+  for (size_t x = 0; x < lines; ++x) {
+    for (size_t y = 0; y < pieces; ++y) cells_[x + y * lines] = by_line[y + x * pieces];
+  }
 }
 
 void MAP::check_extents(size_t row_count, size_t col_count) const {
@@ -163,14 +164,12 @@ void MAP::check_extents(size_t row_count, size_t col_count) const {
   }
 }
 
-void MAP::index_cells() {
-  cells_.resize(static_cast<size_t>(rows) * static_cast<size_t>(cols));
+void MAP::list_visitable_cells() {
+  // Extents without cells (up to 2^31 - 1 by 0) are not walked.
   if (cells_.empty()) return;
   for (int32_t y = 0; y < rows; ++y) {
-    const auto& values = grid[y].second;
     for (int32_t x = 0; x < cols; ++x) {
-      cells_[static_cast<size_t>(x) + static_cast<size_t>(y) * cols] = values[x];
-      if (values[x] == 1) visitable_cells.emplace_back(x, y);
+      if (value(x, y) == 1) visitable_cells.emplace_back(x, y);
     }
   }
 }

@@ -26,8 +26,6 @@ class MAP {
   std::string filepath;
   std::string name;
   char delimiter = ',';
-  // Entry y is (y, values of map row y), one value per x.
-  std::vector<std::pair<int32_t, std::vector<int32_t>>> grid;
   int32_t rows = 0;
   int32_t cols = 0;
   // Every cell holding 1, by y ascending, then x ascending.
@@ -43,9 +41,10 @@ class MAP {
  private:
   void read_grid();
   void check_extents(size_t rows, size_t cols) const;
-  void index_cells();
+  void list_visitable_cells();
 
-  // The grid again, flat and x-fastest (the layout of the density counts),
-  // so the step and the readout reach a cell with one load.
+  // The cells, x fastest: the layout of the density counts and of a matrix
+  // map's input, so a cell is one load and a map costs four bytes a cell
+  // (a list per map row cost up to 16 times that on a thin map).
   std::vector<int32_t> cells_;
 };

@@ -18,8 +18,6 @@ TEST_CASE("a text map is the transpose of its file") {
   CHECK(map.delimiter == ',');
   CHECK(map.rows == 3);
   CHECK(map.cols == 2);
-  CHECK(map.grid[0].second == std::vector<int32_t>{1, 0});
-  CHECK(map.grid[2].second == std::vector<int32_t>{0, 1});
   CHECK(map.visitable_cells == std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 1}, {1, 1}, {1, 2}});
   CHECK(map.value(1, 2) == 1);
   CHECK(map.value(0, 2) == 0);
@@ -30,19 +28,19 @@ TEST_CASE("the readers agree on odd line endings and comments") {
   const MAP crlf(write_map("crlf.csv", "1;0;2\r\n\r\n-1;1;1 # sea\r\n"));
   CHECK(crlf.delimiter == ';');
   CHECK(crlf.cols == 2);
-  CHECK(crlf.grid[2].second == std::vector<int32_t>{2, 1});
+  CHECK(crlf.value(0, 2) == 2);
+  CHECK(crlf.value(1, 2) == 1);
 }
 
 TEST_CASE("a matrix map never fails on its shape") {
   MAP::IntMatrix no_columns(3, 0);
   const MAP flat(no_columns);
   CHECK(flat.rows == 0);
-  CHECK(flat.grid.empty());
+  CHECK(flat.cols == 3);
   MAP::IntMatrix no_rows(0, 4);
   const MAP thin(no_rows);
   CHECK(thin.cols == 0);
   CHECK(thin.rows == 4);
-  CHECK(thin.grid.empty());  // rows without cells hold nothing
   CHECK(thin.visitable_cells.empty());
   CHECK(thin.filepath == "Not provided");
 }

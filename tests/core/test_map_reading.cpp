@@ -12,7 +12,7 @@
 #include "scratch_directory.h"
 
 // Map fields that Python never sees: the delimiter found, the name kept for the
-// missing-file notice, the numbering of the grid entries and the order of the
+// missing-file notice, the value of every cell and the order of the
 // visitable cells.
 
 namespace {
@@ -85,10 +85,8 @@ TEST_CASE("file and matrix maps number their entries and list visitable cells al
   for (const MAP* map : {&from_file, &from_matrix}) {
     CHECK(map->rows == 6);
     CHECK(map->cols == 4);
-    REQUIRE(map->grid.size() == 6);
     for (int32_t y = 0; y < 6; ++y) {
-      CHECK(map->grid[y].first == y);
-      CHECK(map->grid[y].second == std::vector<int32_t>{cells(0, y), cells(1, y), cells(2, y), cells(3, y)});
+      for (int32_t x = 0; x < 4; ++x) CHECK(map->value(x, y) == cells(x, y));
     }
     CHECK(map->visitable_cells == expected);
   }

@@ -203,3 +203,34 @@ def test_a_map_line_too_long_for_memory_raises_memory_error(tmp_path):
     if printed == ["sanitized"]:
         pytest.skip("address space cannot be limited under the sanitizers")
     assert printed == ["MemoryError"]
+
+
+def test_a_thin_map_costs_a_few_bytes_per_cell(tmp_path):
+    # A map of one line (or a matrix of one row) has as many map rows as cells; a list per map row
+    # cost about 64 bytes a cell on top of the 30 to 40 that the input, its copies, the index grids
+    # and the smoothing mask take. 2^20 cells, read from a file and from a matrix.
+    path = tmp_path / "one_line.csv"
+    path.write_bytes(b"1," * 2**20 + b"\n")
+    printed = run_bounded(
+        f"""
+        import resource
+
+        import numpy as np
+        import pelagrin
+
+        def peak_kib():
+            return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+
+        cells = 2**20
+        before = peak_kib()
+        for source in [{str(path)!r}, np.ones((1, cells), np.int32)]:
+            sim = pelagrin.pelagrin(source, _number_of_sources=0, _random_seed=1)
+            assert sim.x.shape == (cells, 1)
+            del sim
+        per_cell = (peak_kib() - before) * 1024 / cells
+        assert per_cell < 64, f"{{per_cell:.1f}} bytes a cell"
+        print("done", flush=True)
+        """,
+        max_lines=1,
+    )
+    assert printed == ["done"]
