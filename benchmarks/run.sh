@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -x .venv/bin/python ] || bash scripts/setup.sh
-.venv/bin/cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
+.venv/bin/cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE="$PWD/.venv/bin/python" \
   -DPELAGRIN_BUILD_MODULE=OFF -DPELAGRIN_BUILD_BENCHMARKS=ON >/dev/null
 .venv/bin/cmake --build build/bench >/dev/null
 ./build/bench/bench_core
