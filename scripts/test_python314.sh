@@ -7,9 +7,11 @@
 # (default: $XDG_CACHE_HOME/pelagrin, or ~/.cache/pelagrin); a first run makes
 # it (a few minutes), later runs reuse it. It holds CPython 3.14, its venv
 # module and a C++ compiler, and never Eigen: the package builds the way a
-# user's pip builds it, with everything else from PyPI. Each run copies the
-# source in and leaves the host untouched: the mounts it needs live in a mount
-# namespace of their own and vanish with it.
+# user's pip builds it, with everything else from PyPI. Then the C++ tests and
+# the bit-exact Python tests run once more against that distribution's own
+# Eigen 5, which the build accepts too. Each run copies the source in and
+# leaves the host untouched: the mounts it needs live in a mount namespace of
+# their own and vanish with it.
 #
 # Needs root. Arguments go to pytest.
 set -euo pipefail
@@ -19,7 +21,7 @@ source scripts/system_packages.sh
 die() { echo "python 3.14: $*" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || die "needs root (debootstrap, chroot and mounts)"
 
-cache="${PELAGRIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pelagrin}"
+cache="${PELAGRIN_CACHE:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/pelagrin}"
 root="$cache/debian-sid"
 mkdir -p "$cache"
 # One run at a time uses the root.
@@ -72,3 +74,4 @@ rm -rf --one-file-system "$work"
 mkdir -p "$work"
 git ls-files -z --cached --others --exclude-standard | tar -cf - --null -T - | tar -xf - -C "$work"
 in_root bash /build/pelagrin/scripts/python314_in_root.sh "$@"
+in_root bash /build/pelagrin/scripts/eigen5_in_root.sh
