@@ -18,14 +18,14 @@ echo "eigen 5: $(dpkg-deb -f "$unpacked"/debs/libeigen3-dev_*.deb Version)"
 python=/build/venv/bin/python
 # Without cmeel-eigen in this environment, CMake takes the Eigen on CMAKE_PREFIX_PATH.
 "$python" -m pip -q install scikit-build-core pybind11 cmake ninja
-export CMAKE_PREFIX_PATH="$unpacked/usr"
+export PATH="/build/venv/bin:$PATH" CMAKE_PREFIX_PATH="$unpacked/usr"
 
 build=build/eigen5-core
-/build/venv/bin/cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE="$python" \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE="$python" \
   -DPELAGRIN_BUILD_MODULE=OFF -DPELAGRIN_BUILD_TESTS=ON -DDOCTEST_INCLUDE_DIR="$unpacked/usr/include" >/dev/null
 grep -q "^Eigen3_DIR:PATH=$unpacked/" "$build/CMakeCache.txt" || { echo "eigen 5: not the Eigen that was unpacked" >&2; exit 1; }
-/build/venv/bin/cmake --build "$build" -j 2
-/build/venv/bin/ctest --test-dir "$build" --output-on-failure
+cmake --build "$build" -j 2
+ctest --test-dir "$build" --output-on-failure
 
 "$python" -m pip -q install --no-build-isolation --no-deps --force-reinstall -Cbuild-dir=build/eigen5-module .
 grep -q "^Eigen3_DIR:PATH=$unpacked/" build/eigen5-module/CMakeCache.txt || { echo "eigen 5: not the Eigen that was unpacked" >&2; exit 1; }
