@@ -23,5 +23,5 @@ for file in "${wheel[0]}" "${sdist[0]}"; do
   (cd "$venv" && bin/python -c 'import os, sys, pelagrin, pelagrin_cli
 for module in (pelagrin, pelagrin_cli):
     assert os.path.realpath(module.__file__).startswith(os.path.realpath(sys.prefix)), module.__file__')
-  "$venv/bin/python" -m pytest -c pyproject.toml --rootdir . -p no:cacheprovider -q "$@"
+  "$venv/bin/python" -m pytest -c pyproject.toml --rootdir . -p no:cacheprovider "$@"
 done
