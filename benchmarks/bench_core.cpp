@@ -49,9 +49,11 @@ struct Scenario {
 
 // Starts `particles` particles spread over the first sea cells, then times
 // `steps` steps. Returns nanoseconds per particle-step.
-double time_steps(const IntMatrix& cells, const Scenario& scenario, int particles, int steps, long& particle_steps) {
+double time_steps(const IntMatrix& cells, const Scenario& scenario, int particles, int steps, long& particle_steps,
+                  int32_t threads = 1, DoubleMatrix* end = nullptr) {
   const int32_t cap = scenario.cap;
   SIMULATOR sim(cells, 0.5, 0.05, 0.2, 0.3, 0.0, 1, cap, 0, 12345, false);
+  sim.step_threads = threads;
   DoubleMatrix positions(2, particles);
   Generator spread;
   seed_generator(spread, 99);
@@ -71,7 +73,9 @@ double time_steps(const IntMatrix& cells, const Scenario& scenario, int particle
     particle_steps += sim.contamination_position.cols();
     sim.step();
   }
-  return seconds_since(start) * 1e9 / static_cast<double>(particle_steps);
+  const double elapsed = seconds_since(start);
+  if (end != nullptr) *end = sim.contamination_position.matrix();
+  return elapsed * 1e9 / static_cast<double>(particle_steps);
 }
 
 // Nanoseconds per word of the bare generator, the floor of any step: a moved
@@ -185,6 +189,23 @@ int main() {
     standard_word_ns = std::min(standard_word_ns, time_generator<std::mt19937>(particle_steps * 4, word_checksum));
   }
   std::printf("  (std::mt19937 here: %.2f ns per word, 4 words = %.2f ns)\n", standard_word_ns, 4 * standard_word_ns);
+
+  // One large spill on both cores: the same steps on one thread and on two,
+  // whose results must be identical. The standard scenario only: where moves
+  // meet full cells, the second thread stops at the first search.
+  {
+    const int large = 1000000;
+    double one_ns = 1e300, two_ns = 1e300;
+    DoubleMatrix one_end, two_end;
+    for (int trial = 0; trial < trials; ++trial) {
+      one_ns = std::min(one_ns, time_steps(cells, scenarios[0], large, 10, particle_steps, 1, &one_end));
+      two_ns = std::min(two_ns, time_steps(cells, scenarios[0], large, 10, particle_steps, 2, &two_end));
+    }
+    std::printf("one simulator on two threads (PELAGRIN_THREADS=2), standard scenario with 10^6 particles\n");
+    std::printf("  1 thread %6.2f ns, 2 threads %6.2f ns per particle-step: %4.2f x faster, %s"
+                " (target: at least 1.6 x)\n",
+                one_ns, two_ns, one_ns / two_ns, one_end == two_end ? "identical" : "RESULTS DIFFER");
+  }
 
   // The generator's vector paths: the build runs on any x86-64, and the widest
   // path the processor has is chosen when the module loads.

@@ -34,8 +34,16 @@ class MersenneTwister {
     return tempered_[index_++];
   }
 
+  // Skips `words` words, a block at a time: nothing is tempered but the
+  // block that the next word comes from.
   void discard(unsigned long long words) {
-    for (; words > 0; --words) (*this)();
+    while (words > 0) {
+      if (index_ >= kSize) refill();
+      const unsigned long long left = kSize - index_;
+      const unsigned long long skipped = words < left ? words : left;
+      index_ += static_cast<uint32_t>(skipped);
+      words -= skipped;
+    }
   }
 
   static constexpr uint32_t min() { return 0; }

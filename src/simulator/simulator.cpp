@@ -1,10 +1,20 @@
 #include "simulator/simulator.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <random>
 #include <utility>
+
+int32_t SIMULATOR::step_threads_from_environment() {
+  const char* text = std::getenv("PELAGRIN_THREADS");
+  if (text == nullptr) return 1;
+  char* end = nullptr;
+  const long threads = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || threads < 1) return 1;
+  return threads >= 2 ? 2 : 1;
+}
 
 namespace {
 

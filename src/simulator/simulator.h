@@ -33,6 +33,9 @@ inline int64_t free_cell_change(bool visitable, int32_t before, int32_t after, i
 // Not thread-safe: one caller at a time. The matrix members never release
 // storage while the simulator lives (see StableMatrix), so views of them stay
 // readable after any call.
+struct ParticleMove;
+struct MoveFrame;
+
 class SIMULATOR {
  public:
   SIMULATOR(const std::string& _filepath, double _dt, double _kw, double _kc, double _gamma, double _flow,
@@ -51,6 +54,15 @@ class SIMULATOR {
   // Advances the scenario one time step. Throws std::runtime_error
   // "Environment not initiated!" before the first reset.
   void step();
+
+  // Threads that one step's movement pass may use: 1, or 2 for steps of at
+  // least `two_thread_particles` particles (below, starting a thread costs
+  // more than it saves). Either way the result is the same to the bit. Taken
+  // from the environment variable PELAGRIN_THREADS when the simulator is
+  // built (unset or not a whole number: 1; above 2: 2).
+  int32_t step_threads = step_threads_from_environment();
+  Eigen::Index two_thread_particles = 100000;
+  static int32_t step_threads_from_environment();
 
   // Counts divided by the cap on visitable cells, optionally smoothed with the
   // 5x5 Gaussian kernel; cols x rows. All zeros before the first reset.
@@ -103,6 +115,17 @@ class SIMULATOR {
   void count_free_cells();
 
   void move_particles();
+  // The one-thread pass from particle `first` on, `kept` particles kept so far.
+  void move_particles_from(const MoveFrame& frame, Eigen::Index first, Eigen::Index& kept);
+  // The same pass on two threads, to the same bits; false (nothing done) when
+  // the second thread cannot be started.
+  bool move_particles_on_two_threads();
+  // Applies a move worked out ahead: the counts, the cell search for a full
+  // target, the compacted position. `words_behind` words are skipped before a
+  // search draws (a move worked out on another thread took its walk draws
+  // from a copy of the generator). True when a search was made.
+  bool apply_move(const ParticleMove& move, double px, double py, double* positions, Eigen::Index& kept,
+                  uint64_t words_behind);
   void emit_particles();
   // A position in a nearby free visitable cell, or `position` unchanged.
   Eigen::Vector2d find_new_position(Eigen::Vector2d position);

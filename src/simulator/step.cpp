@@ -1,11 +1,13 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "simulator/particle_move.h"
 #include "simulator/simulator.h"
 
 void SIMULATOR::step() {
   if (!initiated) throw std::runtime_error("Environment not initiated!");
-  move_particles();
+  const bool two_threads = step_threads >= 2 && contamination_position.cols() >= two_thread_particles;
+  if (!two_threads || !move_particles_on_two_threads()) move_particles();
   emit_particles();
   ++step_count;
 }
@@ -15,91 +17,84 @@ constexpr Eigen::Index kPrefetchDistance = 8;
 }  // namespace
 
 void SIMULATOR::move_particles() {
-  const double wind_x = wind_speed(0, 0);
-  const double wind_y = wind_speed(1, 0);
-  const Eigen::Index height = map.rows;
-  const Eigen::Index width = map.cols;
-  const Eigen::Index count = contamination_position.cols();
-  double* positions = contamination_position.data();
-  int32_t* counts = density.data();
-  const int32_t* cell_values = map.values();
-  const double* current_x = v.data();
-  const double* current_y = u.data();
-  // Locals, so the compiler can keep them in registers across the draws.
-  const double walk_scale = gamma, wind_factor = kw, current_factor = kc, step_length = dt;
-  const int32_t cap = max_contamination_value;
-
   // Particles that leave the map are dropped by compacting in place: the
   // survivors keep their order and every particle is visited once, in index
   // order, without shifting the tail for each removal.
   Eigen::Index kept = 0;
-  for (Eigen::Index i = 0; i < count; ++i) {
+  move_particles_from(MoveFrame(*this), 0, kept);
+  contamination_position.truncate_columns(kept);
+}
+
+void SIMULATOR::move_particles_from(const MoveFrame& frame, Eigen::Index first, Eigen::Index& kept) {
+  const Eigen::Index count = contamination_position.cols();
+  double* positions = contamination_position.data();
+  const int32_t* counts = density.data();
+  for (Eigen::Index i = first; i < count; ++i) {
     // Particles lie in no spatial order, so their cells' counts and currents
     // are scattered loads: ask for a later particle's early.
     if (i + kPrefetchDistance < count) {
       const auto ahead_x = static_cast<int32_t>(positions[2 * (i + kPrefetchDistance)]);
       const auto ahead_y = static_cast<int32_t>(positions[2 * (i + kPrefetchDistance) + 1]);
-      __builtin_prefetch(counts + ahead_x + ahead_y * width);
-      __builtin_prefetch(cell_values + ahead_x + ahead_y * width);
-      __builtin_prefetch(current_x + ahead_y + ahead_x * height);
-      __builtin_prefetch(current_y + ahead_y + ahead_x * height);
+      __builtin_prefetch(counts + ahead_x + ahead_y * frame.width);
+      __builtin_prefetch(frame.cell_values + ahead_x + ahead_y * frame.width);
+      __builtin_prefetch(frame.current_x + ahead_y + ahead_x * frame.height);
+      __builtin_prefetch(frame.current_y + ahead_y + ahead_x * frame.height);
     }
-    const double walk_x = walk_scale * draw_real(generator, -2.0, 2.0);
-    const double walk_y = walk_scale * draw_real(generator, -2.0, 2.0);
+    const double draw_x = draw_real(generator, -2.0, 2.0);
+    const double draw_y = draw_real(generator, -2.0, 2.0);
     const double px = positions[2 * i];
     const double py = positions[2 * i + 1];
-    const auto cx = static_cast<int32_t>(px);
-    const auto cy = static_cast<int32_t>(py);
-    int32_t& here = counts[cx + cy * width];
-
-    const Eigen::Index current_cell = cy + cx * height;
-    double sx = wind_factor * wind_x + current_factor * current_x[current_cell];
-    double sy = wind_factor * wind_y + current_factor * current_y[current_cell];
-    sx = sx * step_length;
-    sy = sy * step_length;
-    sx = sx + walk_x;
-    sy = sy + walk_y;
-    double tx = sx + px;
-    double ty = sy + py;
-
-    int32_t tcx, tcy;
-    const int32_t here_before = here;
-    const bool here_visitable = cell_values[cx + cy * width] == 1;
-    if (!cell_of(tx, ty, map, tcx, tcy)) {
-      if (--here < 0) {
-        std::cout << "something weird happened, erased particle where should be none, move out at " << step_count
-                  << Eigen::Vector2d(px, py) << std::endl;
-      }
-      note_count_change(cx, cy, here_visitable, here_before, here, cap);
-      continue;
-    }
-    if (!map.visitable(tcx, tcy)) {
-      positions[2 * kept] = px;
-      positions[2 * kept + 1] = py;
-      ++kept;
-      continue;
-    }
-    if (--here < 0) {
-      std::cout << "something weird happened, erased particle where should be none, move in at " << step_count << "  "
-                << Eigen::Vector2d(px, py) << std::endl;
-      here = 0;
-    }
-    note_count_change(cx, cy, here_visitable, here_before, here, cap);
-    if (counts[tcx + tcy * width] >= cap) {
-      const Eigen::Vector2d moved = find_new_position(Eigen::Vector2d(tx, ty));
-      tx = moved.x();
-      ty = moved.y();
-      cell_of(tx, ty, map, tcx, tcy);
-    }
-    positions[2 * kept] = tx;
-    positions[2 * kept + 1] = ty;
-    // The cell entered is visitable: the target was, and so is any candidate.
-    int32_t& there = counts[tcx + tcy * width];
-    note_count_change(tcx, tcy, true, there, there + 1, cap);
-    ++there;
-    ++kept;
+    apply_move(propose_move(frame, px, py, draw_x, draw_y), px, py, positions, kept, 0);
   }
-  contamination_position.truncate_columns(kept);
+}
+
+bool SIMULATOR::apply_move(const ParticleMove& move, double px, double py, double* positions, Eigen::Index& kept,
+                           uint64_t words_behind) {
+  const int32_t cap = max_contamination_value;
+  const Eigen::Index width = map.cols;
+  int32_t* counts = density.data();
+  int32_t& here = counts[move.cx + move.cy * width];
+  const int32_t here_before = here;
+  const bool here_visitable = map.values()[move.cx + move.cy * width] == 1;
+  if (move.tcx == ParticleMove::kLeavesMap) {
+    if (--here < 0) {
+      std::cout << "something weird happened, erased particle where should be none, move out at " << step_count
+                << Eigen::Vector2d(px, py) << std::endl;
+    }
+    note_count_change(move.cx, move.cy, here_visitable, here_before, here, cap);
+    return false;
+  }
+  if (move.tcx == ParticleMove::kOntoLand) {
+    positions[2 * kept] = px;
+    positions[2 * kept + 1] = py;
+    ++kept;
+    return false;
+  }
+  if (--here < 0) {
+    std::cout << "something weird happened, erased particle where should be none, move in at " << step_count << "  "
+              << Eigen::Vector2d(px, py) << std::endl;
+    here = 0;
+  }
+  note_count_change(move.cx, move.cy, here_visitable, here_before, here, cap);
+  double tx = move.tx, ty = move.ty;
+  int32_t tcx = move.tcx, tcy = move.tcy;
+  bool searched = false;
+  if (counts[tcx + tcy * width] >= cap) {
+    generator.discard(words_behind);
+    const Eigen::Vector2d moved = find_new_position(Eigen::Vector2d(tx, ty));
+    tx = moved.x();
+    ty = moved.y();
+    cell_of(tx, ty, map, tcx, tcy);
+    searched = true;
+  }
+  positions[2 * kept] = tx;
+  positions[2 * kept + 1] = ty;
+  // The cell entered is visitable: the target was, and so is any candidate.
+  int32_t& there = counts[tcx + tcy * width];
+  note_count_change(tcx, tcy, true, there, there + 1, cap);
+  ++there;
+  ++kept;
+  return searched;
 }
 
 void SIMULATOR::emit_particles() {

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+
+#include <Eigen/Core>
+
+#include "simulator/simulator.h"
+
+// Where one particle's walk and drift take it, worked out from its position
+// and its two walk draws alone, before any count is looked at: this part of a
+// move depends on nothing another particle does, so it can be computed ahead
+// and on another thread.
+struct ParticleMove {
+  double tx, ty;     // the target position
+  int32_t cx, cy;    // the particle's cell
+  int32_t tcx, tcy;  // the target's cell, or tcx = kLeavesMap or kOntoLand
+  static constexpr int32_t kLeavesMap = -1;
+  static constexpr int32_t kOntoLand = -2;
+};
+
+// What a move reads that no move changes: the map, the currents, the wind
+// and the parameters, taken into locals once per step.
+struct MoveFrame {
+  explicit MoveFrame(const SIMULATOR& s)
+      : map(s.map),
+        cell_values(s.map.values()),
+        current_x(s.v.data()),
+        current_y(s.u.data()),
+        width(s.map.cols),
+        height(s.map.rows),
+        wind_x(s.wind_speed(0, 0)),
+        wind_y(s.wind_speed(1, 0)),
+        walk_scale(s.gamma),
+        wind_factor(s.kw),
+        current_factor(s.kc),
+        step_length(s.dt) {}
+
+  const MAP& map;
+  const int32_t* cell_values;
+  const double* current_x;
+  const double* current_y;
+  Eigen::Index width, height;
+  double wind_x, wind_y, walk_scale, wind_factor, current_factor, step_length;
+};
+
+// The move of the particle at (px, py) with walk draws `draw_x`, `draw_y`
+// (each in [-2, 2), before scaling by gamma).
+inline ParticleMove propose_move(const MoveFrame& f, double px, double py, double draw_x, double draw_y) {
+  const double walk_x = f.walk_scale * draw_x;
+  const double walk_y = f.walk_scale * draw_y;
+  ParticleMove m;
+  m.cx = static_cast<int32_t>(px);
+  m.cy = static_cast<int32_t>(py);
+  const Eigen::Index current_cell = m.cy + m.cx * f.height;
+  double sx = f.wind_factor * f.wind_x + f.current_factor * f.current_x[current_cell];
+  double sy = f.wind_factor * f.wind_y + f.current_factor * f.current_y[current_cell];
+  sx = sx * f.step_length;
+  sy = sy * f.step_length;
+  sx = sx + walk_x;
+  sy = sy + walk_y;
+  m.tx = sx + px;
+  m.ty = sy + py;
+  if (!cell_of(m.tx, m.ty, f.map, m.tcx, m.tcy)) {
+    m.tcx = ParticleMove::kLeavesMap;
+  } else if (f.cell_values[m.tcx + m.tcy * f.width] != 1) {
+    m.tcx = ParticleMove::kOntoLand;
+  }
+  return m;
+}

@@ -1,0 +1,138 @@
+// The movement pass on two threads, with the bits of the one-thread pass.
+//
+// A move's result depends on the particles before it in two ways only: its
+// walk draws come after theirs in the generator's stream, and its cap test
+// and cell search read counts they changed. Everything else (the walk, the
+// drift, the target and whether it is on the map or on land) follows from the
+// particle's position and its four words. So:
+//
+// - a helper thread takes a copy of the generator and works out the moves, in
+//   chunks, drawing four words per particle;
+// - the calling thread applies them in order as they come: counts, removals
+//   and positions, exactly as the one-thread pass would.
+//
+// The two halves cost about the same (applying a move, with its scattered
+// count updates, a little more). The helper's draws are the right ones as
+// long as no cell search has drawn a word before them: at the first search
+// the calling thread stops the helper, brings its own generator to the exact
+// word and finishes the pass alone. A crowded step therefore costs about what
+// it costs on one thread; a step whose moves rarely meet a full cell runs on
+// both.
+
+#include <atomic>
+#include <cstdint>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "simulator/particle_move.h"
+#include "simulator/simulator.h"
+
+namespace {
+
+constexpr Eigen::Index kChunk = 2048;
+constexpr Eigen::Index kPrefetchDistance = 8;
+constexpr int64_t kRingChunks = 16;
+
+// The moves the helper hands over, in a ring of chunks: the helper fills
+// chunk c once c - kRingChunks has been applied.
+struct MoveRing {
+  std::vector<ParticleMove> moves = std::vector<ParticleMove>(kChunk * kRingChunks);
+  std::atomic<int64_t> produced{0};  // chunks filled
+  std::atomic<int64_t> applied{0};   // chunks applied
+  std::atomic<bool> stop{false};
+  ParticleMove* chunk(int64_t c) { return moves.data() + (c % kRingChunks) * kChunk; }
+};
+
+// The helper: moves of particles [first, count), with `words` placed at the
+// first one's walk draws; leaves `words` after the last one's. Stops early
+// when told to.
+void work_out_moves(const MoveFrame& frame, const double* positions, Eigen::Index first, Eigen::Index count,
+                    Generator& words, MoveRing& ring) {
+  int64_t c = 0;
+  for (Eigen::Index start = first; start < count; start += kChunk, ++c) {
+    while (c - ring.applied.load(std::memory_order_acquire) >= kRingChunks) {
+      if (ring.stop.load(std::memory_order_relaxed)) return;
+      std::this_thread::yield();
+    }
+    if (ring.stop.load(std::memory_order_relaxed)) return;
+    ParticleMove* out = ring.chunk(c);
+    const Eigen::Index end = std::min(count, start + kChunk);
+    for (Eigen::Index i = start; i < end; ++i) {
+      const double draw_x = draw_real(words, -2.0, 2.0);
+      const double draw_y = draw_real(words, -2.0, 2.0);
+      out[i - start] = propose_move(frame, positions[2 * i], positions[2 * i + 1], draw_x, draw_y);
+    }
+    ring.produced.store(c + 1, std::memory_order_release);
+  }
+}
+
+// Stops and joins the helper on every way out, exceptions included.
+struct HelperGuard {
+  MoveRing& ring;
+  std::thread& helper;
+  ~HelperGuard() { finish(); }
+  void finish() {
+    ring.stop.store(true, std::memory_order_relaxed);
+    if (helper.joinable()) helper.join();
+  }
+};
+
+}  // namespace
+
+bool SIMULATOR::move_particles_on_two_threads() {
+  const MoveFrame frame(*this);
+  const Eigen::Index count = contamination_position.cols();
+  double* positions = contamination_position.data();
+
+  MoveRing ring;
+  Generator helper_words = generator;
+  std::thread helper;
+  try {
+    helper = std::thread([&] { work_out_moves(frame, positions, 0, count, helper_words, ring); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  HelperGuard guard{ring, helper};
+
+  Eigen::Index kept = 0;
+  Eigen::Index next = 0;  // the first particle not yet moved
+  bool on_time = true;
+  int64_t c = 0;
+  for (Eigen::Index start = 0; start < count && on_time; start += kChunk, ++c) {
+    while (ring.produced.load(std::memory_order_acquire) <= c) std::this_thread::yield();
+    const ParticleMove* moves = ring.chunk(c);
+    const Eigen::Index end = std::min(count, start + kChunk);
+    const int32_t* counts = density.data();
+    for (Eigen::Index i = start; i < end; ++i) {
+      // The counts of a later move's cells: scattered loads, asked for early.
+      if (i + kPrefetchDistance < end) {
+        const ParticleMove& ahead = moves[i + kPrefetchDistance - start];
+        __builtin_prefetch(counts + ahead.cx + ahead.cy * frame.width);
+        if (ahead.tcx >= 0) __builtin_prefetch(counts + ahead.tcx + ahead.tcy * frame.width);
+      }
+      const double px = positions[2 * i];
+      const double py = positions[2 * i + 1];
+      // Before a search draws, the generator (still where the step started)
+      // skips the walk draws the helper took up to this particle.
+      next = i + 1;
+      if (apply_move(moves[i - start], px, py, positions, kept, 4 * static_cast<uint64_t>(i + 1))) {
+        on_time = false;
+        break;
+      }
+    }
+    ring.applied.store(c + 1, std::memory_order_release);
+  }
+  // The helper must stop reading positions before they are written alone.
+  guard.finish();
+  if (on_time) {
+    // Every walk draw was the helper's: its generator stands after the last.
+    generator = helper_words;
+  } else {
+    // A search drew a word, so the helper's later moves are off by it: alone
+    // from here, as the one-thread pass.
+    move_particles_from(frame, next, kept);
+  }
+  contamination_position.truncate_columns(kept);
+  return true;
+}
