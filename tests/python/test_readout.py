@@ -1,8 +1,8 @@
 """The density readout: plain and smoothed levels, and the arrays it hands out.
 
 Counts are set up by resetting with chosen particle positions (a reset counts
-them; no step is needed), and the expected levels come from `expected_levels`,
-a plain re-implementation of the readout with its own 5 x 5 kernel.
+them; no step is needed), and the expected levels come from `expected_levels`
+of reference_model, a plain re-implementation of the readout and its kernel.
 """
 
 import gc
@@ -12,50 +12,7 @@ import numpy as np
 import pytest
 
 import pelagrin
-
-
-def gaussian_kernel(sigma=1.0):
-    weights = [[0.0] * 5 for _ in range(5)]
-    total = 0.0
-    for a in range(5):
-        for b in range(5):
-            r = math.sqrt(float((a - 2) ** 2 + (b - 2) ** 2))
-            s = (sigma + sigma) * sigma
-            weights[a][b] = math.exp(-(r * r) / s) / (s * math.pi)
-            total = weights[a][b] + total
-    return weights, total
-
-
-KERNEL, KERNEL_SUM = gaussian_kernel()
-
-
-def expected_levels(grid, counts, cap, gaussian):
-    """Levels of the visitable cells of a W x H `grid` with W x H `counts`."""
-    width, height = grid.shape
-    # NumPy scalars, so a cap of 0 or below gives infinities and NaNs as the
-    # native division does instead of raising.
-    m = np.float64(cap)
-    levels = np.zeros((width, height))
-    for y in range(height):
-        for x in range(width):
-            if grid[x, y] != 1:
-                continue
-            if not gaussian:
-                levels[x, y] = np.float64(counts[x, y]) / m
-                continue
-            total, divisor, any_part = 0.0, KERNEL_SUM, False
-            for a in range(5):
-                i = x - 2 + a
-                for b in range(5):
-                    k = y - 2 + b
-                    w = KERNEL[a][b]
-                    if 2 <= i <= width - 3 and 2 <= k <= height - 2 and grid[i, k] != 0:
-                        total += (np.float64(counts[i, k]) * w) / m
-                        any_part = True
-                    else:
-                        divisor = divisor - w
-            levels[x, y] = total / divisor if any_part else 0.0
-    return levels
+from reference_model import KERNEL, KERNEL_SUM, expected_levels
 
 
 def simulator(grid, cap=5):

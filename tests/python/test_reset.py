@@ -5,52 +5,17 @@ two draws and the scenario rules, so the tests do not lean on the simulator's
 own output.
 """
 
-import random
-
 import numpy as np
 import pytest
 
 import pelagrin
+from reference_model import MersenneTwister
 
 PI = 3.141592653589793
 ATTRIBUTES = ("source_points", "contamination_position", "density", "x", "y", "u", "v", "wind_speed")
 
 
 # --- Reference model -------------------------------------------------------
-
-
-class ReferenceStream:
-    """The 32-bit Mersenne Twister of a seed, with the simulator's two draws."""
-
-    def __init__(self, seed):
-        # The reference 624-word initialisation; the twist and the tempering
-        # are the standard ones, so Python's own generator can run the words.
-        word = seed & 0xFFFFFFFF
-        state = [word]
-        for i in range(1, 624):
-            word = (1812433253 * (word ^ (word >> 30)) + i) & 0xFFFFFFFF
-            state.append(word)
-        self._twister = random.Random()
-        self._twister.setstate((3, (*state, 624), None))
-
-    def word(self):
-        return self._twister.getrandbits(32)
-
-    def draw_int(self, lo, hi):
-        # Multiply and reject, over ranges narrower than 2^32.
-        n = hi - lo + 1
-        product = self.word() * n
-        if product % 2**32 < n:
-            threshold = (2**32 - n) % n
-            while product % 2**32 < threshold:
-                product = self.word() * n
-        return lo + (product >> 32)
-
-    def draw_real(self, lo, hi):
-        first = self.word()
-        second = self.word()
-        fraction = (second * 2**21 + (first >> 11)) * 2.0**-53
-        return (hi - lo) * fraction + lo
 
 
 def visitable_cells(cells):
@@ -212,7 +177,7 @@ def test_fresh_reset_builds_a_consistent_scenario():
 def test_resets_follow_the_reference_stream(make_cells, sources, seed, triangular):
     cells = make_cells()
     sim = simulator(cells, sources=sources, seed=seed, triangular=triangular)
-    stream = ReferenceStream(seed)
+    stream = MersenneTwister(seed)
 
     # The first resets continue the stream seeded at construction...
     sim.reset()
@@ -221,7 +186,7 @@ def test_resets_follow_the_reference_stream(make_cells, sources, seed, triangula
     assert_scenario(sim, reference_reset(stream, cells, sources, triangular=triangular))
     # ...and a lone positional argument reseeds it.
     sim.reset(2**31 - 1)
-    assert_scenario(sim, reference_reset(ReferenceStream(2**31 - 1), cells, sources, triangular=triangular))
+    assert_scenario(sim, reference_reset(MersenneTwister(2**31 - 1), cells, sources, triangular=triangular))
 
 
 def test_same_seed_gives_the_same_scenario_whatever_ran_between():
@@ -267,7 +232,7 @@ def test_given_arguments_are_copied_in_positional_order():
 
     # Nothing was drawn: the next reset starts at the head of seed 7's stream.
     sim.reset()
-    assert_scenario(sim, reference_reset(ReferenceStream(7), cells, 2))
+    assert_scenario(sim, reference_reset(MersenneTwister(7), cells, 2))
 
 
 def test_particles_are_counted_in_their_truncated_cells():
@@ -359,7 +324,7 @@ def test_triangular_field_draws_only_at_an_interior_source(source):
     given = points(source, dtype=np.int32)
     sim.reset(17, given, _wind_speed=[0.0, 0.0])
 
-    stream = ReferenceStream(17)
+    stream = MersenneTwister(17)
     assert_scenario(sim, reference_reset(stream, cells, 1, triangular=True, sources=given, wind=[0.0, 0.0]))
     if min(source) == 0 or source[0] == 29 or source[1] == 19:
         assert sim.u[source[1], source[0]] == sim.v[source[1], source[0]] == 0.0

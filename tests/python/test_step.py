@@ -1,7 +1,7 @@
 """The particle step: movement, removal at the edges, the cell search, emission.
 
 Seeded runs are compared bit for bit with `Reference`, a plain re-implementation
-of the step driven by its own Mersenne Twister. Scenarios are started with
+of the step driven by the reference generator of reference_model. Scenarios are started with
 every part given (sources, currents, wind, particles), so the step's draws are
 the only words taken from the generator after the seed.
 """
@@ -13,53 +13,13 @@ import numpy as np
 import pytest
 
 import pelagrin
+from reference_model import MersenneTwister, recount
 
 LOOKED_TOO_LONG = "looked for too long"
 SPAWNED_OUTSIDE = "something really bad happened with simulator, particle spawned outside map"
 
 
 # --- reference -----------------------------------------------------------------
-
-
-class MersenneTwister:
-    """MT19937 with the 624-word initialisation from one 32-bit seed."""
-
-    def __init__(self, seed):
-        state = [seed & 0xFFFFFFFF]
-        for i in range(1, 624):
-            previous = state[-1]
-            state.append((1812433253 * (previous ^ (previous >> 30)) + i) & 0xFFFFFFFF)
-        self.state = state
-        self.index = 624
-
-    def word(self):
-        if self.index == 624:
-            state = self.state
-            for i in range(624):
-                y = (state[i] & 0x80000000) | (state[(i + 1) % 624] & 0x7FFFFFFF)
-                state[i] = state[(i + 397) % 624] ^ (y >> 1) ^ (0x9908B0DF if y & 1 else 0)
-            self.index = 0
-        y = self.state[self.index]
-        self.index += 1
-        y ^= y >> 11
-        y ^= (y << 7) & 0x9D2C5680
-        y ^= (y << 15) & 0xEFC60000
-        return y ^ (y >> 18)
-
-    def draw_real(self, lo, hi):
-        first = self.word()
-        second = self.word()
-        fraction = float((second << 21) | (first >> 11)) * 2.0**-53
-        return (hi - lo) * fraction + lo
-
-    def draw_int(self, lo, hi):
-        n = hi - lo + 1  # the bounds used by the step never span the whole 32-bit range
-        product = self.word() * n
-        if product & 0xFFFFFFFF < n:
-            threshold = (2**32 - n) % n
-            while product & 0xFFFFFFFF < threshold:
-                product = self.word() * n
-        return lo + (product >> 32)
 
 
 def ring_offsets(radius):
@@ -220,12 +180,6 @@ def assert_same_state(sim, reference):
     assert sim.contamination_position.shape == expected.shape
     assert np.array_equal(sim.contamination_position, expected)
     assert np.array_equal(sim.density, reference.density)
-
-
-def recount(positions, width, height):
-    counts = np.zeros((width, height), dtype=np.int64)
-    np.add.at(counts, (np.trunc(positions[0]).astype(int), np.trunc(positions[1]).astype(int)), 1)
-    return counts
 
 
 def test_reference_generator_is_mt19937():
