@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the C++ tests of the core under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the Python tests against the installed package,
-# then the module itself under the sanitizers (old views, threads).
+# UndefinedBehaviorSanitizer, the Python tests against the module built with
+# them (and the thread tests with ThreadSanitizer), then against the installed package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/system_packages.sh
@@ -18,7 +18,7 @@ build=build/core-tests-sanitized
 .venv/bin/cmake --build "$build" -j 2
 .venv/bin/ctest --test-dir "$build" --output-on-failure
 
-bash tests/memcheck/run.sh
+bash tests/sanitizers/run.sh
 
 # The source tree holds no importable module, so this tests the installed one.
 .venv/bin/python -m pytest -c pyproject.toml --rootdir . "$@"

@@ -2,8 +2,8 @@
 own storage, based on (and keeping alive) the instance.
 
 That a view which outlives a change of its member's storage never reads
-released memory can only be seen under a memory checker: see
-tests/memcheck/run.sh.
+released memory can only be seen under a memory checker: tests/sanitizers/run.sh
+runs these tests, and a stress driver of old views, under AddressSanitizer.
 """
 
 import gc

@@ -1,8 +1,9 @@
-"""Old attribute views and threads, for a module built with AddressSanitizer.
+"""Old attribute views and threads, for a module built with a sanitizer.
 
 Run by run.sh, which builds the sanitized module and loads the sanitizer
-runtime into Python: any read of released memory aborts the process with a
-report. Two workloads:
+runtime into Python: under AddressSanitizer any read of released memory, under
+ThreadSanitizer any unsynchronised access, ends the process with a report.
+Two workloads:
 
 1. Views of every attribute are taken before and after every change of the
    members' sizes (particles emitted and lost over many steps, resets with
@@ -18,7 +19,6 @@ module (the script checks that it is the one imported). Exits non-zero on any
 failure.
 """
 
-import contextlib
 import gc
 import os
 import sys
@@ -27,6 +27,10 @@ import threading
 import numpy as np
 
 import pelagrin
+
+# The helpers shared with the pytest suite.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "python"))
+from native_output import native_output_discarded
 
 ATTRIBUTES = ("source_points", "contamination_position", "density", "x", "y", "u", "v", "wind_speed")
 
@@ -49,20 +53,6 @@ class Views:
         for view in self.kept:
             np.sum(view)
             view.copy()
-
-
-@contextlib.contextmanager
-def native_output_discarded():
-    """The simulator's diagnostics (lines on standard output) are not what is checked here."""
-    sys.stdout.flush()
-    saved = os.dup(1)
-    with open(os.devnull, "w") as devnull:
-        os.dup2(devnull.fileno(), 1)
-    try:
-        yield
-    finally:
-        os.dup2(saved, 1)
-        os.close(saved)
 
 
 def recount(sim):
@@ -204,6 +194,7 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     check_sanitized_module(sys.argv[1])
+    print(f"module under test: {pelagrin.__file__}", flush=True)
     with native_output_discarded():
         read = views_across_storage_changes()
     print(f"views: {read} views read after storage changes", flush=True)

@@ -1,0 +1,530 @@
+"""Stateful fuzzing: hypothesis builds simulators on arbitrary small maps (matrices
+and map files, good and bad) with arbitrary parameters (NaN, infinities, zeros,
+negatives, the int32 limits), and drives them with good and bad resets, steps,
+readouts and reads of views taken earlier.
+
+After every call:
+- the outcome is the one the arguments call for (an accepted call returns, a
+  refused one raises its kind of error);
+- `density` equals a recount of the truncated particle positions, and every
+  particle lies inside the map;
+- a refused call changed nothing: each simulator has a twin, built alike, that
+  receives only the calls that were accepted, and the two must stay equal,
+  attribute by attribute and draw by draw;
+- the call returned within CALL_SECONDS and raised the process's peak memory by
+  at most CALL_MEGABYTES (see call_bounds.py: a call that hangs ends the test
+  run with a report instead of wedging it).
+
+CI runs the same few dozen examples every time. A long local run draws fresh
+ones, keeps failures in hypothesis' example database, and prints what it did:
+
+    PELAGRIN_FUZZ_EXAMPLES=5000 .venv/bin/python -m pytest -c pyproject.toml --rootdir . -s \\
+        tests/python/test_stateful_fuzz.py
+"""
+
+import collections
+import itertools
+import math
+import os
+
+import numpy as np
+import pytest
+from hypothesis import HealthCheck, settings
+from hypothesis import strategies as st
+from hypothesis.extra import numpy as hnp
+from hypothesis.stateful import RuleBasedStateMachine, initialize, precondition, rule, run_state_machine_as_test
+
+import pelagrin
+from call_bounds import CallBounds
+from native_output import native_output_discarded
+from reference_model import expected_levels, recount
+
+CALL_SECONDS = 30.0  # far beyond any call on these small maps, even under the sanitizers
+CALL_MEGABYTES = 512
+EXAMPLES = int(os.environ.get("PELAGRIN_FUZZ_EXAMPLES", "50"))
+
+INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
+ATTRIBUTES = ("source_points", "contamination_position", "density", "x", "y", "u", "v", "wind_speed")
+NOT_INITIATED = "Environment not initiated!"
+
+# What the run did, printed at its end (shown with pytest's -s).
+TALLY = collections.Counter()
+
+
+def tally(outcome):
+    TALLY[outcome] += 1
+
+
+# Known faults whose inputs would hang or exhaust the machine until their fixes
+# land; the strategies below steer clear of them while this is False: until the
+# emission loop is bounded, spawns stay inside the map (a jitter below one cell).
+HANG_FIXES_LANDED = False
+
+# --- values --------------------------------------------------------------------
+
+ODD_FLOATS = [0.0, -0.0, math.nan, math.inf, -math.inf, 5e-324, 1e-300, 1e300, -1e300]
+# Emission rates either small or far beyond 2^24, where one particle no longer
+# changes the single-precision accumulator: the rates in between are bounded but
+# would spend a second per step on spawns outside the map, slowing the run for
+# nothing new.
+ODD_FLOWS = [0.0, -0.0, math.nan, math.inf, -math.inf, 1e8, -1e9, 3.4e38, 5e-324]
+ODD_INTS = [0, -1, 1, INT32_MIN, INT32_MAX]
+
+
+def floats_or_odd(odd, bound):
+    return st.one_of(st.sampled_from(odd), st.floats(-bound, bound))
+
+
+def ints_or_odd(lo, hi):
+    return st.one_of(st.sampled_from(ODD_INTS), st.integers(lo, hi))
+
+
+SEEDS = st.one_of(st.sampled_from([-1, -1, 0, 5489, INT32_MIN, INT32_MAX]), st.integers(INT32_MIN, INT32_MAX))
+CELL_VALUES = st.sampled_from([1, 1, 1, 1, 1, 1, 0, 0, 2, -1, INT32_MIN, INT32_MAX])
+
+PARAMETERS = st.fixed_dictionaries(
+    {
+        "_dt": floats_or_odd(ODD_FLOATS + [1e9], 12.0),
+        "_kw": floats_or_odd(ODD_FLOATS, 3.0),
+        "_kc": floats_or_odd(ODD_FLOATS, 3.0),
+        "_gamma": floats_or_odd(ODD_FLOATS, 3.0) if HANG_FIXES_LANDED else st.floats(-0.49, 0.49),
+        "_flow": floats_or_odd(ODD_FLOWS, 60.0),
+        "_number_of_sources": st.sampled_from([0, 1, 1, 2, 3, 4, 0, 2, 1, -1, INT32_MIN]),
+        "_max_contamination_value": ints_or_odd(-2, 8),
+        "_source_fuel": ints_or_odd(-5, 300),
+        "_random_seed": SEEDS,
+        "_triangular": st.booleans(),
+    }
+)
+
+
+def work_is_bounded(params):
+    """Emission is bounded by the fuel, or by a small rate: a huge fuel with a huge
+    rate asks for billions of particles, which no machine holds."""
+    flow, dt, fuel = params["_flow"], params["_dt"], params["_source_fuel"]
+    if fuel <= 2000:
+        return True
+    if not (math.isfinite(flow) and abs(flow) <= 60.0):
+        return False
+    # Until the emission fix lands, a negative rate with a negative time step emits until the fuel is gone.
+    return HANG_FIXES_LANDED or not (flow < 0 and dt < 0)
+
+
+SAFE_PARAMETERS = PARAMETERS.filter(work_is_bounded)
+
+# --- maps ----------------------------------------------------------------------
+
+
+@st.composite
+def small_matrices(draw):
+    extent = st.sampled_from([1, 2, 3, 4, 5, 6, 7, 0])
+    width, height = draw(extent), draw(extent)
+    # Most cells take one drawn value, mostly water, and a few their own: small examples, varied maps.
+    fill = st.sampled_from([1, 1, 1, 1, 1, 0, 2])
+    return draw(hnp.arrays(np.int32, (width, height), elements=CELL_VALUES, fill=fill))
+
+
+def huge_empty_matrices():
+    """No cells, extents at and beyond the int32 limit."""
+    shapes = [(INT32_MAX, 0), (0, INT32_MAX), (INT32_MAX + 1, 0), (0, INT32_MAX + 1)]
+    return st.sampled_from(shapes).map(lambda shape: np.zeros(shape, dtype=np.int32))
+
+
+MATRICES = st.one_of(small_matrices(), huge_empty_matrices()) if HANG_FIXES_LANDED else small_matrices()
+
+
+@st.composite
+def well_formed_map_files(draw):
+    """A matrix as a map file, line x holding the cells (x, 0), (x, 1), ...; with the
+    matrix when the file must read as it, None when it holds too little to be a map
+    (no line, no value, or a lone value with no delimiter after it)."""
+    cells = draw(small_matrices())
+    delimiter = draw(st.sampled_from([",", " ", ";"]))
+    trailing = delimiter if draw(st.booleans()) else ""
+    newline = draw(st.sampled_from(["\n", "\r\n"]))
+    lines = [delimiter.join(str(value) for value in row) + trailing for row in cells]
+    text = newline.join(lines) + draw(st.sampled_from(["", newline, newline * 3]))
+    readable = cells.size and (cells.shape[1] > 1 or trailing)
+    return text.encode(), cells if readable else None
+
+
+MAP_FILES = st.one_of(
+    well_formed_map_files(),
+    well_formed_map_files(),
+    well_formed_map_files(),
+    st.tuples(st.text(alphabet="0112-, ;\n\r\t#x.", max_size=60).map(str.encode), st.none()),
+    st.tuples(st.binary(max_size=80), st.none()),
+)
+
+
+# Paths that can never read as a map: missing, a folder, an empty device and,
+# once reading it is bounded, an endless one.
+SPECIAL_PATHS = ["missing.csv", ".", "/dev/null"] + (["/dev/zero"] if HANG_FIXES_LANDED else [])
+
+
+def visitable_by_probe(map_argument, width, height):
+    """Which cells of a map are visitable, found through the readout of a simulator
+    on it with one particle per cell and a cap of 1: 1 where visitable, 0 elsewhere."""
+    probe = pelagrin.pelagrin(map_argument, _number_of_sources=0, _max_contamination_value=1, _random_seed=1)
+    xs, ys = np.meshgrid(np.arange(width) + 0.5, np.arange(height) + 0.5, indexing="ij")
+    probe.reset(1, _wind_speed=[0.0, 0.0], _contamination_position=np.stack([xs.ravel(), ys.ravel()]))
+    return (probe.get_normalized_density(False) == 1.0).astype(np.int32)
+
+
+def described(value):
+    if isinstance(value, np.ndarray):
+        return f"array{value.shape} {value.dtype}" + (f" {value.tolist()}" if value.size <= 16 else "")
+    return repr(value)
+
+
+# --- reset arguments -------------------------------------------------------------
+
+
+def point_matrices(columns, xs, ys, dtype):
+    return st.tuples(
+        st.lists(xs, min_size=columns, max_size=columns), st.lists(ys, min_size=columns, max_size=columns)
+    ).map(lambda pair: np.array(pair, dtype=dtype).reshape(2, columns))
+
+
+@st.composite
+def reset_arguments(draw, subject):
+    width, height, sources, water = subject.width, subject.height, subject.sources, subject.water
+    args = {}
+    if draw(st.booleans()):
+        args["_seed"] = draw(SEEDS)
+    # Half the resets give only arguments that can be accepted, so that scenarios start often.
+    sound = draw(st.booleans())
+
+    def choose(good, bad):
+        return draw(st.sampled_from(good if sound else good + bad))
+
+    kind = choose(["drawn", "drawn", "visitable"], ["anywhere", "shape"])
+    if kind == "visitable" and water:
+        picks = draw(st.lists(st.sampled_from(water), min_size=sources, max_size=sources))
+        args["_source_points_pos"] = np.array(picks, dtype=np.int32).reshape(-1, 2).T.copy()
+    elif kind == "anywhere":
+        coordinates = st.one_of(st.integers(-2, max(width, height) + 1), st.sampled_from([INT32_MIN, INT32_MAX]))
+        args["_source_points_pos"] = draw(point_matrices(sources, coordinates, coordinates, np.int32))
+    elif kind == "shape":
+        shape = draw(st.sampled_from([(2, sources + 1), (3, sources), (1, max(sources, 1)), (2, 0)]))
+        args["_source_points_pos"] = np.zeros(shape, dtype=np.int32)
+
+    kind = choose(["drawn", "drawn", "given"], ["one", "shape"])
+    any_float = floats_or_odd(ODD_FLOATS, 3.0)
+    if kind == "given":
+        args["_v"] = draw(hnp.arrays(np.float64, (height, width), elements=any_float, fill=any_float))
+        args["_u"] = draw(hnp.arrays(np.float64, (height, width), elements=any_float, fill=any_float))
+    elif kind == "one":
+        args[draw(st.sampled_from(["_v", "_u"]))] = np.zeros((height, width))
+    elif kind == "shape":
+        args["_v"] = args["_u"] = np.zeros(draw(st.sampled_from([(width, height), (height + 1, width), (height, 0)])))
+
+    kind = choose(["drawn", "given"], ["length"])
+    if kind == "given":
+        args["_wind_speed"] = np.array(draw(st.lists(any_float, min_size=2, max_size=2)))
+    elif kind == "length":
+        args["_wind_speed"] = np.zeros(draw(st.sampled_from([0, 1, 3])))
+
+    kind = choose(["drawn", "inside", "inside"], ["anywhere", "shape"])
+    count = draw(st.integers(1, 12))
+    if kind == "inside" and width and height:
+        # Cells hold positions from just above -1 (truncated into cell 0) to just below the far edge.
+        xs = st.floats(-0.999, width - 0.001)
+        ys = st.floats(-0.999, height - 0.001)
+        args["_contamination_position"] = draw(point_matrices(count, xs, ys, np.float64))
+    elif kind == "anywhere":
+        coordinates = floats_or_odd(ODD_FLOATS + [-1.0, float(width), float(height)], max(width, height) + 2.0)
+        args["_contamination_position"] = draw(point_matrices(count, coordinates, coordinates, np.float64))
+    elif kind == "shape":
+        args["_contamination_position"] = np.zeros(draw(st.sampled_from([(3, count), (1, count)])))
+    return args
+
+
+# Values the bindings cannot convert: TypeError before the simulator is reached.
+UNCONVERTIBLE = {"_seed": 2**31, "_wind_speed": np.zeros((1, 2)), "_contamination_position": None}
+
+
+def expected_refusal(args, subject):
+    """Whether the simulator must refuse a reset with these arguments."""
+    width, height = subject.width, subject.height
+    given_sources = args.get("_source_points_pos")
+    if given_sources is not None and given_sources.size:
+        if given_sources.shape != (2, subject.sources):
+            return True
+        for x, y in given_sources.T:
+            if x > width - 1 or y > height - 1 or (x, y) not in subject.water_set:
+                return True
+    elif subject.sources > 0 and not subject.water:
+        return True
+    wind = args.get("_wind_speed")
+    if wind is not None and wind.size not in (0, 2):
+        return True
+    particles = args.get("_contamination_position")
+    if particles is not None and particles.size:
+        if particles.shape[0] != 2:
+            return True
+        for x, y in particles.T:
+            if not (math.isfinite(x) and math.isfinite(y)):
+                return True
+            if not (0 <= math.trunc(x) < width and 0 <= math.trunc(y) < height):
+                return True
+    currents = [args.get(name, np.zeros((0, 0))) for name in ("_u", "_v")]
+    return any(c.size for c in currents) and any(c.shape != (height, width) for c in currents)
+
+
+# --- the machine -----------------------------------------------------------------
+
+
+class Subject:
+    """A simulator, its twin, and what the machine knows of them."""
+
+    def __init__(self, sim, twin, cells, cells_known, params, description):
+        self.sim, self.twin = sim, twin
+        self.cells = cells  # W x H, cell (x, y) at [x, y]
+        self.cells_known = cells_known  # else only which cells are visitable is known
+        self.width, self.height = cells.shape
+        self.sources = params["_number_of_sources"]
+        self.cap = params["_max_contamination_value"]
+        # Ordered as the map lists them: by y, then x.
+        self.water = sorted(map(tuple, np.argwhere(cells == 1).tolist()), key=lambda cell: (cell[1], cell[0]))
+        self.water_set = set(self.water)
+        self.description = description
+        self.initiated = False
+        self.history = []
+        # A seed of -1 draws from the random device, so the twin differs until both are reseeded.
+        self.twin_in_step = params["_random_seed"] != -1
+
+
+def snapshot(sim):
+    return [getattr(sim, name).tobytes(order="F") + str(getattr(sim, name).shape).encode() for name in ATTRIBUTES]
+
+
+class SimulatorMachine(RuleBasedStateMachine):
+    bounds = None  # set by the test
+    map_folder = None
+    file_names = itertools.count()
+
+    def __init__(self):
+        super().__init__()
+        self.subjects = []
+        self.views = []
+
+    def bounded(self, what, subject, call, *args, **kwargs):
+        """Runs `call` under the time and memory bounds, described well enough to be replayed."""
+        if subject is None:
+            return self._bounded(what, call, *args, **kwargs)
+        description = f"{what} on {subject.description}, after the calls {subject.history}"
+        subject.history.append(what)
+        return self._bounded(description, call, *args, **kwargs)
+
+    def _bounded(self, description, call, *args, **kwargs):
+        with self.bounds.call(description):
+            return call(*args, **kwargs)
+
+    # --- construction ---
+
+    def build(self, first_argument, cells, must_accept, params, description):
+        """Builds a subject, or checks that the map or parameters were refused as they
+        should be. `cells` holds the map's values when they are known."""
+        arguments = {"first": described(first_argument), **params}
+        try:
+            sim = self.bounded(f"pelagrin({arguments})", None, pelagrin.pelagrin, first_argument, **params)
+        except MemoryError:
+            tally("constructor refused: MemoryError")
+            assert params["_number_of_sources"] < 0 or not must_accept, f"MemoryError for {arguments}"
+            return
+        except (RuntimeError, IndexError) as error:
+            tally(f"constructor refused: {type(error).__name__}")
+            assert not must_accept, f"{error!r} for {arguments}"
+            return
+        tally("constructor accepted")
+        assert params["_number_of_sources"] >= 0, f"built with {params['_number_of_sources']} sources"
+        rows, cols = sim.x.shape
+        cells_known = cells is not None
+        if not cells_known:
+            cells = visitable_by_probe(first_argument, cols, rows)
+        assert (cols, rows) == cells.shape, f"a map of {cells.shape} built as {cols} x {rows}"
+        twin = pelagrin.pelagrin(first_argument, **params)
+        subject = Subject(sim, twin, cells, cells_known, params, f"{description} with {params}")
+        if len(self.subjects) == 2:
+            self.subjects.pop(0)  # views of it that are kept keep it alive
+        self.subjects.append(subject)
+        self.check(subject)
+
+    @initialize(cells=MATRICES, params=SAFE_PARAMETERS)
+    def build_first_from_a_matrix(self, cells, params):
+        self.build_from_a_matrix(cells, params)
+
+    @rule(kind=st.sampled_from(["matrix", "file", "file", "no map"]), params=SAFE_PARAMETERS, data=st.data())
+    def build_another(self, kind, params, data):
+        if kind == "matrix":
+            self.build_from_a_matrix(data.draw(MATRICES, label="cells"), params)
+        elif kind == "file":
+            content, cells = data.draw(MAP_FILES, label="map file")
+            path = self.map_folder / f"map{next(self.file_names)}.csv"
+            path.write_bytes(content)
+            self.build(str(path), cells, cells is not None, params, f"the map file {content[:80]!r}")
+        else:
+            name = data.draw(st.sampled_from(SPECIAL_PATHS), label="path")
+            path = name if name.startswith("/") else str(self.map_folder / name)
+            self.build(path, None, False, params, f"the path {path}")
+
+    def build_from_a_matrix(self, cells, params):
+        fits = max(cells.shape) <= INT32_MAX
+        self.build(cells, cells, fits, params, f"a {described(cells)} map")
+
+    # --- calls on a simulator ---
+
+    @precondition(lambda self: self.subjects)
+    @rule(which=st.integers(0, 1), data=st.data())
+    def call_reset(self, which, data):
+        subject = self.subjects[which % len(self.subjects)]
+        args = data.draw(reset_arguments(subject), label="reset arguments")
+        shown = {name: described(value) for name, value in args.items()}
+        before = snapshot(subject.sim)
+        unconvertible = data.draw(st.sampled_from([None] * 8 + list(UNCONVERTIBLE)), label="unconvertible")
+        if unconvertible:
+            args[unconvertible] = UNCONVERTIBLE[unconvertible]
+            with pytest.raises(TypeError):
+                self.bounded(
+                    f"reset({shown} but {unconvertible}={args[unconvertible]!r})", subject, subject.sim.reset, **args
+                )
+            assert snapshot(subject.sim) == before
+            tally("reset refused: TypeError")
+            return
+        refused = expected_refusal(args, subject)
+        try:
+            self.bounded(f"reset({shown})", subject, subject.sim.reset, **args)
+        except RuntimeError as error:
+            tally("reset refused")
+            assert refused, f"reset({shown}) refused: {error}"
+            assert snapshot(subject.sim) == before, f"refused reset({shown}) changed the simulator"
+            self.check(subject)
+            return
+        assert not refused, f"reset({shown}) accepted"
+        tally("reset accepted")
+        subject.twin.reset(**args)
+        subject.initiated = True
+        if args.get("_seed", -1) != -1:
+            subject.twin_in_step = True
+        self.check_scenario(subject, args)
+        self.check(subject)
+
+    @precondition(lambda self: self.subjects)
+    @rule(which=st.integers(0, 1), steps=st.integers(1, 4))
+    def call_step(self, which, steps):
+        # A started simulator when there is one: a refused step needs no repeating.
+        started = [subject for subject in self.subjects if subject.initiated] or self.subjects
+        subject = started[which % len(started)]
+        for _ in range(steps):
+            if not subject.initiated:
+                with pytest.raises(RuntimeError, match=f"^{NOT_INITIATED}$"):
+                    self.bounded("step()", subject, subject.sim.step)
+                tally("step refused")
+                self.check(subject)
+                return
+            self.bounded("step()", subject, subject.sim.step)
+            subject.twin.step()
+            self.check(subject)
+        tally("step accepted")
+
+    @precondition(lambda self: self.subjects)
+    @rule(which=st.integers(0, 1), gaussian=st.booleans())
+    def call_readout(self, which, gaussian):
+        subject = self.subjects[which % len(self.subjects)]
+        levels = self.bounded(
+            f"get_normalized_density({gaussian})", subject, subject.sim.get_normalized_density, gaussian
+        )
+        assert levels.shape == (subject.width, subject.height) and levels.dtype == np.float64
+        tally("readout")
+        if not subject.initiated or subject.cells.size == 0:
+            assert not levels.any()
+            return
+        if gaussian and not subject.cells_known:
+            return  # the smoothing weighs land by its value, which is not known here
+        with np.errstate(all="ignore"):
+            expected = expected_levels(subject.cells, subject.sim.density, subject.cap, gaussian)
+        assert levels.tobytes() == expected.tobytes(), "the readout differs from the reference"
+
+    @precondition(lambda self: self.subjects)
+    @rule(which=st.integers(0, 1))
+    def take_views(self, which):
+        subject = self.subjects[which % len(self.subjects)]
+        self.views.extend(getattr(subject.sim, name) for name in ATTRIBUTES)
+        del self.views[:-96]
+
+    @precondition(lambda self: self.views)
+    @rule()
+    def read_old_views(self):
+        # Under AddressSanitizer a view that reached released storage would end the run here.
+        tally("old views read")
+        for view in self.views:
+            assert not view.flags.writeable
+            view.tobytes()
+
+    # --- checks ---
+
+    def check(self, subject):
+        sim = subject.sim
+        positions, density = sim.contamination_position, sim.density
+        if not subject.initiated:
+            assert positions.shape == (0, 0) and density.shape == (0, 0)
+        else:
+            assert positions.shape[0] == 2 and density.shape == (subject.width, subject.height)
+            cells = np.trunc(positions)
+            inside = (cells[0] >= 0) & (cells[0] < subject.width) & (cells[1] >= 0) & (cells[1] < subject.height)
+            assert inside.all(), f"particles outside the map: {positions[:, ~inside].T.tolist()}"
+            assert np.array_equal(density, recount(positions, subject.width, subject.height)), (
+                "counts differ from the positions"
+            )
+        if subject.twin_in_step:
+            assert snapshot(sim) == snapshot(subject.twin), "the simulator and its twin went apart"
+
+    def check_scenario(self, subject, args):
+        sim = subject.sim
+        given_sources = args.get("_source_points_pos")
+        if given_sources is not None and given_sources.size:
+            assert np.array_equal(sim.source_points, given_sources)
+        else:
+            assert sim.source_points.shape == (2, subject.sources)
+            assert all(cell in subject.water_set for cell in map(tuple, sim.source_points.T.tolist()))
+        wind = args.get("_wind_speed")
+        if wind is not None and wind.size:
+            assert sim.wind_speed.tobytes() == wind.tobytes()
+        else:
+            assert np.all((sim.wind_speed >= -1.0) & (sim.wind_speed < 1.0))
+        particles = args.get("_contamination_position")
+        if particles is not None and particles.size:
+            assert sim.contamination_position.tobytes(order="F") == particles.tobytes(order="F")
+        else:
+            assert np.array_equal(sim.contamination_position, sim.source_points.astype(np.float64))
+        assert sim.u.shape == sim.v.shape == (subject.height, subject.width)
+        for name in ("_u", "_v"):
+            given = args.get(name)
+            if given is not None and given.size:
+                assert getattr(sim, name[1:]).tobytes(order="F") == given.tobytes(order="F")
+
+
+def test_arbitrary_calls_keep_every_simulator_sound(capfd, tmp_path):
+    with capfd.disabled():
+        real_stderr = os.dup(2)
+    bounds = CallBounds(CALL_SECONDS, CALL_MEGABYTES, real_stderr)
+    SimulatorMachine.bounds = bounds
+    SimulatorMachine.map_folder = tmp_path
+    fuzz_settings = settings(
+        max_examples=EXAMPLES,
+        stateful_step_count=25,
+        deadline=None,
+        # CI checks the same examples on every run; a long run set by the variable draws fresh ones.
+        derandomize="PELAGRIN_FUZZ_EXAMPLES" not in os.environ,
+        database=None if "PELAGRIN_FUZZ_EXAMPLES" not in os.environ else settings.default.database,
+        suppress_health_check=[HealthCheck.too_slow, HealthCheck.filter_too_much, HealthCheck.data_too_large],
+    )
+    TALLY.clear()
+    try:
+        with native_output_discarded():
+            run_state_machine_as_test(SimulatorMachine, settings=fuzz_settings)
+    finally:
+        bounds.close()
+        os.close(real_stderr)
+        print(f"\n{EXAMPLES} examples; calls: {dict(sorted(TALLY.items()))}")

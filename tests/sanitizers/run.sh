@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Runs the extension module under the sanitizers, each build in a folder of its own:
+#   1. AddressSanitizer with UndefinedBehaviorSanitizer: the stress driver of old
+#      views and threads, then the whole pytest suite;
+#   2. ThreadSanitizer: the stress driver and the tests that drive threads.
+# Exits non-zero on any failure or sanitizer report, and prints the reports.
+# Usage: bash tests/sanitizers/run.sh [asan|tsan]   (both when none is named)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+python="$PWD/.venv/bin/python"
+here=tests/sanitizers
+# Leak detection stays off: the interpreter keeps objects alive at exit on
+# purpose (interned strings, static types, the state of NumPy and of the
+# binding library), and every allocation of the module is made under the
+# interpreter's frames, so no suppression could tell its leaks from ours.
+# The core's own leaks are checked by the C++ tests, which run with it on.
+asan_options=detect_leaks=0
+ubsan_options=print_stacktrace=1:halt_on_error=1
+tsan_options=halt_on_error=1:second_deadlock_stack=1
+
+build_module() {  # build_module BUILD_DIR CMAKE_OPTION
+  .venv/bin/cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$2" \
+    -DPython_EXECUTABLE="$python" -Dpybind11_DIR="$("$python" -m pybind11 --cmakedir)" >/dev/null
+  .venv/bin/cmake --build "$1" -j 2 --target pelagrin
+}
+
+runtime_of() {  # runtime_of BUILD_DIR LIBRARY: the library as the compiler that built the module ships it
+  local compiler library
+  compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$1/CMakeCache.txt")
+  library=$("$compiler" -print-file-name="$2")
+  if [[ ! -e "$library" ]]; then
+    echo "no $2 found for $compiler" >&2
+    exit 1
+  fi
+  echo "$library"
+}
+
+# run_sanitized BUILD_DIR RUNTIME COMMAND...: runs COMMAND with the module of
+# BUILD_DIR first on the path and the sanitizer runtime loaded into Python.
+# Python itself is not built with the sanitizer, so the runtime has to be
+# preloaded; the C++ runtime goes with it, or the runtime's interceptor of
+# C++ throws finds nothing to forward to and aborts at the first exception
+# the module raises. Reports go to files (pytest captures standard error, and
+# a report that ends the process would be lost with the capture), which are
+# printed and fail the run.
+run_sanitized() {
+  local build=$1 runtime=$2 reports status=0
+  shift 2
+  reports="$PWD/$build/reports"
+  rm -rf "$reports" && mkdir -p "$reports"
+  ASAN_OPTIONS="$asan_options:log_path=$reports/asan" UBSAN_OPTIONS="$ubsan_options:log_path=$reports/ubsan" \
+    TSAN_OPTIONS="$tsan_options:log_path=$reports/tsan" SANITIZER_REPORTS="$reports" PELAGRIN_SANITIZED_BUILD="$PWD/$build" \
+    LD_PRELOAD="$(runtime_of "$build" "$runtime") $(runtime_of "$build" libstdc++.so)" \
+    PYTHONPATH="$PWD/$build:$PWD/$here" "$@" || status=$?
+  if compgen -G "$reports/*" >/dev/null; then
+    cat "$reports"/*
+    echo "sanitizer reports above (from $build)" >&2
+    exit 1
+  fi
+  if [[ $status != 0 ]]; then
+    echo "failed under the sanitizer of $build (exit $status)" >&2
+    exit "$status"
+  fi
+}
+
+pytest_sanitized() {  # pytest_sanitized BUILD_DIR RUNTIME PYTEST_ARGS...
+  local build=$1 runtime=$2
+  shift 2
+  run_sanitized "$build" "$runtime" "$python" -m pytest -c pyproject.toml --rootdir . -p no:cacheprovider \
+    -p sanitized_module "$@"
+}
+
+address_and_undefined() {
+  local build=build/asan-module
+  build_module "$build" -DPELAGRIN_SANITIZE=ON
+  # Python's objects go through the sanitizer's allocator too, so the
+  # bindings' writes into them are checked.
+  export PYTHONMALLOC=malloc
+  run_sanitized "$build" libasan.so "$python" "$here/views_and_threads.py" "$build"
+  pytest_sanitized "$build" libasan.so tests/python
+  unset PYTHONMALLOC
+}
+
+thread() {
+  local build=build/tsan-module
+  build_module "$build" -DPELAGRIN_SANITIZE_THREAD=ON
+  run_sanitized "$build" libtsan.so "$python" "$here/views_and_threads.py" "$build"
+  pytest_sanitized "$build" libtsan.so tests/python/test_threads.py tests/python/cli/test_ensemble_command.py
+}
+
+case "${1:-both}" in
+  asan) address_and_undefined ;;
+  tsan) thread ;;
+  both)
+    address_and_undefined
+    thread
+    ;;
+  *) echo "usage: $0 [asan|tsan]" >&2; exit 2 ;;
+esac
