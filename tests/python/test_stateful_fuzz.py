@@ -55,11 +55,6 @@ def tally(outcome):
     TALLY[outcome] += 1
 
 
-# Known faults whose inputs would hang or exhaust the machine until their fixes
-# land; the strategies below steer clear of them while this is False: until the
-# emission loop is bounded, spawns stay inside the map (a jitter below one cell).
-HANG_FIXES_LANDED = False
-
 # --- values --------------------------------------------------------------------
 
 ODD_FLOATS = [0.0, -0.0, math.nan, math.inf, -math.inf, 5e-324, 1e-300, 1e300, -1e300]
@@ -87,7 +82,7 @@ PARAMETERS = st.fixed_dictionaries(
         "_dt": floats_or_odd(ODD_FLOATS + [1e9], 12.0),
         "_kw": floats_or_odd(ODD_FLOATS, 3.0),
         "_kc": floats_or_odd(ODD_FLOATS, 3.0),
-        "_gamma": floats_or_odd(ODD_FLOATS, 3.0) if HANG_FIXES_LANDED else st.floats(-0.49, 0.49),
+        "_gamma": floats_or_odd(ODD_FLOATS, 3.0),
         "_flow": floats_or_odd(ODD_FLOWS, 60.0),
         "_number_of_sources": st.sampled_from([0, 1, 1, 2, 3, 4, 0, 2, 1, -1, INT32_MIN]),
         "_max_contamination_value": ints_or_odd(-2, 8),
@@ -101,13 +96,10 @@ PARAMETERS = st.fixed_dictionaries(
 def work_is_bounded(params):
     """Emission is bounded by the fuel, or by a small rate: a huge fuel with a huge
     rate asks for billions of particles, which no machine holds."""
-    flow, dt, fuel = params["_flow"], params["_dt"], params["_source_fuel"]
+    flow, fuel = params["_flow"], params["_source_fuel"]
     if fuel <= 2000:
         return True
-    if not (math.isfinite(flow) and abs(flow) <= 60.0):
-        return False
-    # Until the emission fix lands, a negative rate with a negative time step emits until the fuel is gone.
-    return HANG_FIXES_LANDED or not (flow < 0 and dt < 0)
+    return math.isfinite(flow) and abs(flow) <= 60.0
 
 
 SAFE_PARAMETERS = PARAMETERS.filter(work_is_bounded)
@@ -130,7 +122,7 @@ def huge_empty_matrices():
     return st.sampled_from(shapes).map(lambda shape: np.zeros(shape, dtype=np.int32))
 
 
-MATRICES = st.one_of(small_matrices(), huge_empty_matrices()) if HANG_FIXES_LANDED else small_matrices()
+MATRICES = st.one_of(small_matrices(), small_matrices(), small_matrices(), huge_empty_matrices())
 
 
 @st.composite
@@ -157,9 +149,8 @@ MAP_FILES = st.one_of(
 )
 
 
-# Paths that can never read as a map: missing, a folder, an empty device and,
-# once reading it is bounded, an endless one.
-SPECIAL_PATHS = ["missing.csv", ".", "/dev/null"] + (["/dev/zero"] if HANG_FIXES_LANDED else [])
+# Paths that can never read as a map: missing, a folder, an empty device, an endless one.
+SPECIAL_PATHS = ["missing.csv", ".", "/dev/null", "/dev/zero"]
 
 
 def visitable_by_probe(map_argument, width, height):
@@ -173,7 +164,8 @@ def visitable_by_probe(map_argument, width, height):
 
 def described(value):
     if isinstance(value, np.ndarray):
-        return f"array{value.shape} {value.dtype}" + (f" {value.tolist()}" if value.size <= 16 else "")
+        small = value.size and max(value.shape) <= 16  # (2^31 - 1, 0) has no element but lists 2^31 rows
+        return f"array{value.shape} {value.dtype}" + (f" {value.tolist()}" if small else "")
     return repr(value)
 
 
@@ -217,7 +209,9 @@ def reset_arguments(draw, subject):
     elif kind == "one":
         args[draw(st.sampled_from(["_v", "_u"]))] = np.zeros((height, width))
     elif kind == "shape":
-        args["_v"] = args["_u"] = np.zeros(draw(st.sampled_from([(width, height), (height + 1, width), (height, 0)])))
+        # Kept small on maps with no cells but huge extents.
+        wrong = [(width, height), (height + 1, min(width, 3)), (height, 0)]
+        args["_v"] = args["_u"] = np.zeros(draw(st.sampled_from(wrong)))
 
     kind = choose(["drawn", "given"], ["length"])
     if kind == "given":
