@@ -95,11 +95,13 @@ PARAMETERS = st.fixed_dictionaries(
 
 def work_is_bounded(params):
     """Emission is bounded by the fuel, or by a small rate: a huge fuel with a huge
-    rate asks for billions of particles, which no machine holds."""
-    flow, fuel = params["_flow"], params["_source_fuel"]
+    rate asks for billions of particles, which no machine holds. So does a negative
+    rate with a negative time step: each particle emitted takes the accumulator
+    further past the threshold, and the step emits the whole fuel."""
+    flow, dt, fuel = params["_flow"], params["_dt"], params["_source_fuel"]
     if fuel <= 2000:
         return True
-    return math.isfinite(flow) and abs(flow) <= 60.0
+    return math.isfinite(flow) and abs(flow) <= 60.0 and not (flow < 0 and dt < 0)
 
 
 SAFE_PARAMETERS = PARAMETERS.filter(work_is_bounded)

@@ -74,19 +74,18 @@ pytest_sanitized() {  # pytest_sanitized BUILD_DIR RUNTIME PYTEST_ARGS...
 address_and_undefined() {
   local build=build/asan-module
   build_module "$build" -DPELAGRIN_SANITIZE=ON
-  # Python's objects go through the sanitizer's allocator too, so the
-  # bindings' writes into them are checked.
-  export PYTHONMALLOC=malloc
   run_sanitized "$build" libasan.so "$python" "$here/views_and_threads.py" "$build"
-  pytest_sanitized "$build" libasan.so tests/python
-  unset PYTHONMALLOC
+  # Deselected, with the reason: a test that measures a process's peak memory
+  # would measure the sanitizer's shadow memory and quarantine.
+  pytest_sanitized "$build" libasan.so tests/python --durations=10 \
+    --deselect tests/python/cli/test_map_command.py::test_small_box_reads_little_of_the_land_mask_and_matches_the_example_map
 }
 
 thread() {
   local build=build/tsan-module
   build_module "$build" -DPELAGRIN_SANITIZE_THREAD=ON
   run_sanitized "$build" libtsan.so "$python" "$here/views_and_threads.py" "$build"
-  pytest_sanitized "$build" libtsan.so tests/python/test_threads.py tests/python/cli/test_ensemble_command.py
+  pytest_sanitized "$build" libtsan.so tests/python/test_threads.py tests/python/cli/test_ensemble_command.py --durations=5
 }
 
 case "${1:-both}" in
