@@ -19,10 +19,13 @@ asan_options=detect_leaks=0
 ubsan_options=print_stacktrace=1:halt_on_error=1
 tsan_options=halt_on_error=1:second_deadlock_stack=1
 
-build_module() {  # build_module BUILD_DIR CMAKE_OPTION
+# build_module BUILD_DIR CMAKE_OPTION: builds the module and installs it, with its
+# type stub, into BUILD_DIR/site, laid out as a wheel installs it.
+build_module() {
   .venv/bin/cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$2" \
     -DPython_EXECUTABLE="$python" -Dpybind11_DIR="$("$python" -m pybind11 --cmakedir)" >/dev/null
   .venv/bin/cmake --build "$1" -j 2 --target pelagrin
+  .venv/bin/cmake --install "$1" --prefix "$PWD/$1/site" >/dev/null
 }
 
 runtime_of() {  # runtime_of BUILD_DIR LIBRARY: the library as the compiler that built the module ships it
@@ -36,8 +39,8 @@ runtime_of() {  # runtime_of BUILD_DIR LIBRARY: the library as the compiler that
   echo "$library"
 }
 
-# run_sanitized BUILD_DIR RUNTIME COMMAND...: runs COMMAND with the module of
-# BUILD_DIR first on the path and the sanitizer runtime loaded into Python.
+# run_sanitized BUILD_DIR RUNTIME COMMAND...: runs COMMAND with the module
+# installed in BUILD_DIR/site first on the path and the sanitizer runtime loaded into Python.
 # Python itself is not built with the sanitizer, so the runtime has to be
 # preloaded; the C++ runtime goes with it, or the runtime's interceptor of
 # C++ throws finds nothing to forward to and aborts at the first exception
@@ -50,9 +53,9 @@ run_sanitized() {
   reports="$PWD/$build/reports"
   rm -rf "$reports" && mkdir -p "$reports"
   ASAN_OPTIONS="$asan_options:log_path=$reports/asan" UBSAN_OPTIONS="$ubsan_options:log_path=$reports/ubsan" \
-    TSAN_OPTIONS="$tsan_options:log_path=$reports/tsan" SANITIZER_REPORTS="$reports" PELAGRIN_SANITIZED_BUILD="$PWD/$build" \
+    TSAN_OPTIONS="$tsan_options:log_path=$reports/tsan" SANITIZER_REPORTS="$reports" PELAGRIN_SANITIZED_BUILD="$PWD/$build/site" \
     LD_PRELOAD="$(runtime_of "$build" "$runtime") $(runtime_of "$build" libstdc++.so)" \
-    PYTHONPATH="$PWD/$build:$PWD/$here" "$@" || status=$?
+    PYTHONPATH="$PWD/$build/site:$PWD/$here" "$@" || status=$?
   if compgen -G "$reports/*" >/dev/null; then
     cat "$reports"/*
     echo "sanitizer reports above (from $build)" >&2
@@ -74,7 +77,7 @@ pytest_sanitized() {  # pytest_sanitized BUILD_DIR RUNTIME PYTEST_ARGS...
 address_and_undefined() {
   local build=build/asan-module
   build_module "$build" -DPELAGRIN_SANITIZE=ON
-  run_sanitized "$build" libasan.so "$python" "$here/views_and_threads.py" "$build"
+  run_sanitized "$build" libasan.so "$python" "$here/views_and_threads.py" "$build/site"
   # Deselected, with the reason: a test that measures a process's peak memory
   # would measure the sanitizer's shadow memory and quarantine.
   pytest_sanitized "$build" libasan.so tests/python --durations=10 \
@@ -84,7 +87,7 @@ address_and_undefined() {
 thread() {
   local build=build/tsan-module
   build_module "$build" -DPELAGRIN_SANITIZE_THREAD=ON
-  run_sanitized "$build" libtsan.so "$python" "$here/views_and_threads.py" "$build"
+  run_sanitized "$build" libtsan.so "$python" "$here/views_and_threads.py" "$build/site"
   pytest_sanitized "$build" libtsan.so tests/python/test_threads.py tests/python/cli/test_ensemble_command.py --durations=5
 }
 

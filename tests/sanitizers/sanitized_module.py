@@ -1,6 +1,6 @@
 """pytest plugin for the sanitizer runs.
 
-The tests must import the sanitized build: run.sh puts the build folder first on
+The tests must import the sanitized build: run.sh puts its install folder first on
 the path and names it in PELAGRIN_SANITIZED_BUILD; a module found anywhere else
 (the one installed in the virtual environment, say) would run the tests without
 the sanitizers and pass silently, so the session stops before the first test
