@@ -88,7 +88,8 @@ thread() {
   local build=build/tsan-module
   build_module "$build" -DPELAGRIN_SANITIZE_THREAD=ON
   run_sanitized "$build" libtsan.so "$python" "$here/views_and_threads.py" "$build/site"
-  pytest_sanitized "$build" libtsan.so tests/python/test_threads.py tests/python/cli/test_ensemble_command.py --durations=5
+  pytest_sanitized "$build" libtsan.so tests/python/test_threads.py tests/python/test_two_thread_step.py \
+    tests/python/cli/test_ensemble_command.py --durations=5
 }
 
 case "${1:-both}" in
