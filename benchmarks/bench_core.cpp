@@ -218,11 +218,18 @@ int main() {
     }
     Generator generator;
     generator.use_cpu_path(path);
-    double word_ns = 1e300;
+    double word_ns = 1e300, block_ns = 1e300;
     for (int trial = 0; trial < trials; ++trial) {
       word_ns = std::min(word_ns, time_generator(particle_steps * 4, word_checksum, generator));
+      // Skipping words regenerates every block and reads none: the vector
+      // loops alone, without the word-at-a-time reads of a draw.
+      const auto start = Clock::now();
+      generator.discard(static_cast<unsigned long long>(particle_steps) * 4);
+      block_ns = std::min(block_ns, seconds_since(start) * 1e9 / static_cast<double>(particle_steps * 4));
+      word_checksum ^= generator();
     }
-    std::printf("  %-9s %5.2f words per ns\n", cpu_path_name(path), 1.0 / word_ns);
+    std::printf("  %-9s %5.2f words per ns taken one by one, %5.2f regenerated in blocks\n", cpu_path_name(path),
+                1.0 / word_ns, 1.0 / block_ns);
   }
   std::printf("  %-9s %5.2f words per ns\n", "std::mt19937", 1.0 / standard_word_ns);
 

@@ -44,6 +44,22 @@ struct MoveRing {
   ParticleMove* chunk(int64_t c) { return moves.data() + (c % kRingChunks) * kChunk; }
 };
 
+// Waits until `ready()`. The other thread is usually a few hundred
+// nanoseconds away, so it spins first; yielding at once would hand the core to
+// any other process on a busy machine for a whole time slice.
+template <typename Ready>
+void wait_until(Ready&& ready) {
+  for (int spins = 0; !ready(); ++spins) {
+    if (spins < 20000) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
 // The helper: moves of particles [first, count), with `words` placed at the
 // first one's walk draws; leaves `words` after the last one's. Stops early
 // when told to.
@@ -51,10 +67,10 @@ void work_out_moves(const MoveFrame& frame, const double* positions, Eigen::Inde
                     Generator& words, MoveRing& ring) {
   int64_t c = 0;
   for (Eigen::Index start = first; start < count; start += kChunk, ++c) {
-    while (c - ring.applied.load(std::memory_order_acquire) >= kRingChunks) {
-      if (ring.stop.load(std::memory_order_relaxed)) return;
-      std::this_thread::yield();
-    }
+    wait_until([&] {
+      return ring.stop.load(std::memory_order_relaxed) ||
+             c - ring.applied.load(std::memory_order_acquire) < kRingChunks;
+    });
     if (ring.stop.load(std::memory_order_relaxed)) return;
     ParticleMove* out = ring.chunk(c);
     const Eigen::Index end = std::min(count, start + kChunk);
@@ -100,7 +116,7 @@ bool SIMULATOR::move_particles_on_two_threads() {
   bool on_time = true;
   int64_t c = 0;
   for (Eigen::Index start = 0; start < count && on_time; start += kChunk, ++c) {
-    while (ring.produced.load(std::memory_order_acquire) <= c) std::this_thread::yield();
+    wait_until([&] { return ring.produced.load(std::memory_order_acquire) > c; });
     const ParticleMove* moves = ring.chunk(c);
     const Eigen::Index end = std::min(count, start + kChunk);
     const int32_t* counts = density.data();
