@@ -197,7 +197,8 @@ def reset_arguments(draw, subject):
         picks = draw(st.lists(st.sampled_from(water), min_size=sources, max_size=sources))
         args["_source_points_pos"] = np.array(picks, dtype=np.int32).reshape(-1, 2).T.copy()
     elif kind == "anywhere":
-        coordinates = st.one_of(st.integers(-2, max(width, height) + 1), st.sampled_from([INT32_MIN, INT32_MAX]))
+        beyond = min(max(width, height) + 1, INT32_MAX)  # a map's extent may be the int32 limit itself
+        coordinates = st.one_of(st.integers(-2, beyond), st.sampled_from([INT32_MIN, INT32_MAX]))
         args["_source_points_pos"] = draw(point_matrices(sources, coordinates, coordinates, np.int32))
     elif kind == "shape":
         shape = draw(st.sampled_from([(2, sources + 1), (3, sources), (1, max(sources, 1)), (2, 0)]))
