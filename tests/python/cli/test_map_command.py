@@ -84,7 +84,9 @@ def test_small_box_reads_little_of_the_land_mask_and_matches_the_example_map(tmp
     )
     assert done.returncode == 0, done.stderr
     peak_mb = int(done.stdout.splitlines()[-1])
-    assert peak_mb < 250, f"{peak_mb} MB for a 120 x 112 map"
+    # The whole process counts, interpreter and libraries included, which take more on newer
+    # interpreters (about 260 MB on 3.14); reading the whole land mask took about 950 MB.
+    assert peak_mb < 400, f"{peak_mb} MB for a 120 x 112 map"
     assert out.read_bytes() == (EXAMPLES / "prince_william_sound.csv").read_bytes()
 
 
