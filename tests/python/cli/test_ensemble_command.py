@@ -3,15 +3,14 @@
 from __future__ import annotations
 
 import json
-import tracemalloc
+import subprocess
+import sys
 
 import numpy as np
 import pelagrin
 import pytest
 from PIL import Image
 
-from pelagrin_cli.ensemble import ensemble
-from pelagrin_cli.simulation import Parameters, Scenario
 
 STEPS = 12
 RUNS = 5
@@ -63,30 +62,47 @@ def test_probability_is_the_share_of_runs_that_held_oil(pelagrin_cmd, bay_map, b
         assert png.format == "PNG" and png.width > 300 and png.height > 200
 
 
-def test_memory_does_not_grow_with_the_number_of_runs(tmp_path, monkeypatch):
-    # Members that finish at once, so the executor, the tally and the result file are what is measured.
-    import pelagrin_cli.ensemble
-    import pelagrin_cli.executors
+# Run in a process of its own: tracemalloc counts every thread's allocations, and a Dask cluster or any other
+# background thread left by an earlier test would add its own growth to the figure.
+PEAK_BYTES_SCRIPT = """
+import sys, tracemalloc
+from pathlib import Path
+import numpy as np
+import pelagrin_cli.ensemble, pelagrin_cli.executors
+from pelagrin_cli.ensemble import ensemble
+from pelagrin_cli.simulation import Parameters, Scenario
 
-    held = np.zeros((6, 6), dtype=bool)
-    held[2, 3] = True
-    sources = np.array([[1, 4, 4], [2, 5, 5]], dtype=np.int32)
-    monkeypatch.setattr(pelagrin_cli.executors, "run_member", lambda *args: (held, sources))
-    monkeypatch.setattr(pelagrin_cli.ensemble, "save_probability_png", lambda *args: None)
-    scenario = Scenario(grid=np.ones((6, 6), np.int32), parameters=Parameters(), steps=1, seed=1)
+# Members that finish at once, so the executor, the tally and the result file are what is measured.
+held = np.zeros((6, 6), dtype=bool)
+held[2, 3] = True
+sources = np.array([[1, 4, 4], [2, 5, 5]], dtype=np.int32)
+pelagrin_cli.executors.run_member = lambda *args: (held, sources)
+pelagrin_cli.ensemble.save_probability_png = lambda *args: None
+scenario = Scenario(grid=np.ones((6, 6), np.int32), parameters=Parameters(), steps=1, seed=1)
+out = Path(sys.argv[1])
 
-    def peak_bytes(runs: int) -> int:
-        tracemalloc.start()
-        try:
-            ensemble(scenario, runs, tmp_path / str(runs), workers=2, progress=False)
-            return tracemalloc.get_traced_memory()[1]
-        finally:
-            tracemalloc.stop()
+def peak_bytes(runs):
+    tracemalloc.start()
+    try:
+        ensemble(scenario, runs, out / str(runs), workers=2, progress=False)
+        return tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
 
-    peak_bytes(10)  # imports and first-use caches
-    few, many = peak_bytes(1_000), peak_bytes(10_000)
+peak_bytes(10)  # imports and first-use caches
+print(peak_bytes(1_000), peak_bytes(10_000))
+"""
+
+
+def test_memory_does_not_grow_with_the_number_of_runs(tmp_path):
+    done = subprocess.run(
+        [sys.executable, "-c", PEAK_BYTES_SCRIPT, str(tmp_path)], capture_output=True, text=True, timeout=600
+    )
+    assert done.returncode == 0, done.stderr
+    few, many = map(int, done.stdout.split())
     # Keeping anything per run (a seed, a future, a member's sources) would add about 25 bytes or more per run.
     assert many - few < 100_000, (few, many)
+    sources = np.array([[1, 4, 4], [2, 5, 5]], dtype=np.int32)
     with np.load(tmp_path / "10000" / "ensemble.npz") as npz:
         assert npz["hits"][2, 3] == 10_000 and npz["seeds"][-1] == 10_000
         np.testing.assert_array_equal(npz["source_points"][-1], sources)

@@ -54,7 +54,9 @@ def test_ctrl_c_stops_an_ensemble_at_once(bay_map, tmp_path, request, executor):
 
     assert process.returncode == INTERRUPTED
     assert err.splitlines() == ["pelagrin ensemble: interrupted"]
-    assert seconds < 2.0
+    # Members that went on would run for hours; stopping takes well under a second on an idle machine, and the
+    # bound leaves room for a loaded one (a Dask client's shutdown took 2.7 s once under heavy load).
+    assert seconds < 5.0, seconds
     assert results_in(out) == []
 
     if executor == "dask-cluster":
