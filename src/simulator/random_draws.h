@@ -34,6 +34,17 @@ class MersenneTwister {
     return tempered_[index_++];
   }
 
+  // The next four words, the same as four calls: one index test instead of
+  // four when the block still holds them (a moving particle takes four).
+  void next_four(uint32_t (&words)[4]) {
+    if (index_ <= kSize - 4) {
+      for (int k = 0; k < 4; ++k) words[k] = tempered_[index_ + k];
+      index_ += 4;
+    } else {
+      for (int k = 0; k < 4; ++k) words[k] = (*this)();
+    }
+  }
+
   // Skips `words` words, a block at a time: nothing is tempered but the
   // block that the next word comes from.
   void discard(unsigned long long words) {
@@ -107,12 +118,17 @@ inline int32_t draw_int(WordSource& next_word, int32_t lo, int32_t hi) {
 }
 
 // Double in [lo, hi) from two words: the second gives the high 32 bits and the
-// first its top 21 bits of a 53-bit fraction. Always takes exactly two words.
+// first its top 21 bits of a 53-bit fraction.
+inline double real_from_words(uint32_t first, uint32_t second, double lo, double hi) {
+  const uint64_t k = (static_cast<uint64_t>(second) << 21) | (first >> 11);
+  const double fraction = static_cast<double>(k) * 0x1p-53;
+  return (hi - lo) * fraction + lo;
+}
+
+// The same from the next two words: always takes exactly two.
 template <typename WordSource>
 inline double draw_real(WordSource& next_word, double lo, double hi) {
   const uint32_t first = static_cast<uint32_t>(next_word());
   const uint32_t second = static_cast<uint32_t>(next_word());
-  const uint64_t k = (static_cast<uint64_t>(second) << 21) | (first >> 11);
-  const double fraction = static_cast<double>(k) * 0x1p-53;
-  return (hi - lo) * fraction + lo;
+  return real_from_words(first, second, lo, hi);
 }

@@ -72,6 +72,11 @@ class SIMULATOR {
   // its cost, which tests bound by the cells a search can reach.
   uint64_t cell_search_work() const { return cell_search_work_; }
 
+  // The free cells the step keeps count of, in all and per block of 16 x 16
+  // cells: tests compare them with a recount.
+  int64_t free_cells() const { return free_cells_; }
+  const std::vector<int64_t>& free_cells_by_block() const { return free_in_block_; }
+
   double dt;
   double kw;
   double kc;
@@ -124,8 +129,15 @@ class SIMULATOR {
   // target, the compacted position. `words_behind` words are skipped before a
   // search draws (a move worked out on another thread took its walk draws
   // from a copy of the generator). True when a search was made.
-  bool apply_move(const ParticleMove& move, double px, double py, double* positions, Eigen::Index& kept,
-                  uint64_t words_behind);
+  inline bool apply_move(const ParticleMove& move, double px, double py, double* positions, Eigen::Index& kept,
+                         uint64_t words_behind);
+  // Its rare ways, kept out of the loops: a move off the map or onto land
+  // (the particle stays), the line for a count found empty, and the search
+  // for a free cell near a full target, which moves (tx, ty) and its cell.
+  __attribute__((noinline, cold)) void apply_move_off_sea(const ParticleMove& move, double px, double py,
+                                                          double* positions, Eigen::Index& kept);
+  __attribute__((noinline, cold)) void report_missing_particle_moving_in(double px, double py) const;
+  __attribute__((noinline)) void move_to_free_cell(double& tx, double& ty, int32_t& tcx, int32_t& tcy);
   void emit_particles();
   // A position in a nearby free visitable cell, or `position` unchanged.
   Eigen::Vector2d find_new_position(Eigen::Vector2d position);

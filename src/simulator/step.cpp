@@ -1,6 +1,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "simulator/apply_move.h"
 #include "simulator/particle_move.h"
 #include "simulator/simulator.h"
 
@@ -40,61 +41,44 @@ void SIMULATOR::move_particles_from(const MoveFrame& frame, Eigen::Index first, 
       __builtin_prefetch(frame.current_x + ahead_y + ahead_x * frame.height);
       __builtin_prefetch(frame.current_y + ahead_y + ahead_x * frame.height);
     }
-    const double draw_x = draw_real(generator, -2.0, 2.0);
-    const double draw_y = draw_real(generator, -2.0, 2.0);
+    uint32_t words[4];
+    generator.next_four(words);
+    const double draw_x = real_from_words(words[0], words[1], -2.0, 2.0);
+    const double draw_y = real_from_words(words[2], words[3], -2.0, 2.0);
     const double px = positions[2 * i];
     const double py = positions[2 * i + 1];
     apply_move(propose_move(frame, px, py, draw_x, draw_y), px, py, positions, kept, 0);
   }
 }
 
-bool SIMULATOR::apply_move(const ParticleMove& move, double px, double py, double* positions, Eigen::Index& kept,
-                           uint64_t words_behind) {
-  const int32_t cap = max_contamination_value;
-  const Eigen::Index width = map.cols;
-  int32_t* counts = density.data();
-  int32_t& here = counts[move.cx + move.cy * width];
-  const int32_t here_before = here;
-  const bool here_visitable = map.values()[move.cx + move.cy * width] == 1;
-  if (move.tcx == ParticleMove::kLeavesMap) {
-    if (--here < 0) {
-      std::cout << "something weird happened, erased particle where should be none, move out at " << step_count
-                << Eigen::Vector2d(px, py) << std::endl;
-    }
-    note_count_change(move.cx, move.cy, here_visitable, here_before, here, cap);
-    return false;
-  }
+void SIMULATOR::apply_move_off_sea(const ParticleMove& move, double px, double py, double* positions,
+                                   Eigen::Index& kept) {
   if (move.tcx == ParticleMove::kOntoLand) {
     positions[2 * kept] = px;
     positions[2 * kept + 1] = py;
     ++kept;
-    return false;
+    return;
   }
+  const int32_t cap = max_contamination_value;
+  int32_t& here = density(move.cx, move.cy);
+  const int32_t here_before = here;
   if (--here < 0) {
-    std::cout << "something weird happened, erased particle where should be none, move in at " << step_count << "  "
+    std::cout << "something weird happened, erased particle where should be none, move out at " << step_count
               << Eigen::Vector2d(px, py) << std::endl;
-    here = 0;
   }
-  note_count_change(move.cx, move.cy, here_visitable, here_before, here, cap);
-  double tx = move.tx, ty = move.ty;
-  int32_t tcx = move.tcx, tcy = move.tcy;
-  bool searched = false;
-  if (counts[tcx + tcy * width] >= cap) {
-    generator.discard(words_behind);
-    const Eigen::Vector2d moved = find_new_position(Eigen::Vector2d(tx, ty));
-    tx = moved.x();
-    ty = moved.y();
-    cell_of(tx, ty, map, tcx, tcy);
-    searched = true;
-  }
-  positions[2 * kept] = tx;
-  positions[2 * kept + 1] = ty;
-  // The cell entered is visitable: the target was, and so is any candidate.
-  int32_t& there = counts[tcx + tcy * width];
-  note_count_change(tcx, tcy, true, there, there + 1, cap);
-  ++there;
-  ++kept;
-  return searched;
+  note_count_change(move.cx, move.cy, map.visitable(move.cx, move.cy), here_before, here, cap);
+}
+
+void SIMULATOR::report_missing_particle_moving_in(double px, double py) const {
+  std::cout << "something weird happened, erased particle where should be none, move in at " << step_count << "  "
+            << Eigen::Vector2d(px, py) << std::endl;
+}
+
+void SIMULATOR::move_to_free_cell(double& tx, double& ty, int32_t& tcx, int32_t& tcy) {
+  const Eigen::Vector2d moved = find_new_position(Eigen::Vector2d(tx, ty));
+  tx = moved.x();
+  ty = moved.y();
+  cell_of(tx, ty, map, tcx, tcy);
 }
 
 void SIMULATOR::emit_particles() {

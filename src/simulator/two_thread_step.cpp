@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "simulator/apply_move.h"
 #include "simulator/particle_move.h"
 #include "simulator/simulator.h"
 

@@ -174,6 +174,44 @@ TEST_CASE("a diverted particle lands where the plain search puts it, with the sa
   CHECK(far > 10);
 }
 
+TEST_CASE("the step keeps the free-cell counts that a recount finds") {
+  // Small caps, so counts cross the cap both ways; particles that stay in
+  // their cell, leave the map at its low-x edge, run onto land, meet full
+  // cells, and a source emitting into a crowded corner. After each step a
+  // second simulator recounts the same positions at reset.
+  const int32_t width = 40, height = 36;
+  IntMatrix grid = IntMatrix::Ones(width, height);
+  for (int32_t x = 10; x < 14; ++x) {
+    for (int32_t y = 5; y < 30; ++y) grid(x, y) = 0;
+  }
+  Generator chance;
+  seed_generator(chance, 3);
+  DoubleMatrix positions(2, 2400);
+  for (Eigen::Index j = 0; j < positions.cols(); ++j) {
+    do {
+      positions(0, j) = draw_real(chance, 0.0, 24.0);
+      positions(1, j) = draw_real(chance, 0.0, 20.0);
+    } while (grid(static_cast<int32_t>(positions(0, j)), static_cast<int32_t>(positions(1, j))) != 1);
+  }
+  const DoubleMatrix v = DoubleMatrix::Constant(height, width, -0.3);
+  const DoubleMatrix u = DoubleMatrix::Constant(height, width, 0.1);
+  DoubleVector wind = DoubleVector::Zero(2);
+  for (const int32_t cap : {1, 2, 3}) {
+    CAPTURE(cap);
+    SIMULATOR s(grid, 1.0, 0.0, 1.0, 0.4, 40.0, 1, cap, 500, 9, false);
+    s.reset(9, cells({{2, 2}}), v, u, wind, positions);
+    for (int step = 0; step < 6; ++step) {
+      CAPTURE(step);
+      captured_step(s);
+      SIMULATOR recount(grid, 1.0, 0.0, 1.0, 0.4, 40.0, 1, cap, 500, 9, false);
+      recount.reset(9, cells({{2, 2}}), v, u, wind, s.contamination_position.matrix());
+      REQUIRE(s.density.matrix() == recount.density.matrix());
+      CHECK(s.free_cells() == recount.free_cells());
+      CHECK(s.free_cells_by_block() == recount.free_cells_by_block());
+    }
+  }
+}
+
 TEST_CASE("a search on a map without room ends at once and says so") {
   // The only sea cell of a long strip holds two particles under a cap of 1:
   // every move finds its own cell full, and no cell anywhere has room.

@@ -49,6 +49,22 @@ TEST_CASE("the generator gives the standard engine's words across blocks, on eve
   }
 }
 
+TEST_CASE("four words at once are the next four words, wherever the block ends") {
+  // Every offset into the block, so some groups of four straddle a refill.
+  for (int offset = 0; offset < 8; ++offset) {
+    CAPTURE(offset);
+    Generator generator;
+    std::mt19937 reference;
+    for (int i = 0; i < offset; ++i) REQUIRE(generator() == reference());
+    for (int group = 0; group < 2 * 624 / 4 + 3; ++group) {
+      uint32_t words[4];
+      generator.next_four(words);
+      for (const uint32_t word : words) REQUIRE(word == reference());
+    }
+    CHECK(generator() == reference());
+  }
+}
+
 TEST_CASE("reseeding restarts the stream") {
   Generator generator;
   seed_generator(generator, 42);
