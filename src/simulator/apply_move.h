@@ -11,28 +11,23 @@
 #include "simulator/particle_move.h"
 #include "simulator/simulator.h"
 
-inline bool SIMULATOR::apply_move(const ParticleMove& move, double px, double py, double* positions,
-                                  Eigen::Index& kept, uint64_t words_behind) {
-  if (move.tcx < 0) {
-    apply_move_off_sea(move, px, py, positions, kept);
-    return false;
-  }
-  const int32_t cap = max_contamination_value;
-  const Eigen::Index width = map.cols;
-  int32_t* counts = density.data();
-  const Eigen::Index here_cell = move.cx + move.cy * width;
-  const Eigen::Index target_cell = move.tcx + move.tcy * width;
-  int32_t& here = counts[here_cell];
-  const int32_t here_before = here;
-  // A particle that stays in its cell, with room there once it has left it:
-  // it leaves and enters the same cell, so its count and the free cells end
-  // as they were, and nothing is written but its position.
-  if (target_cell == here_cell && here_before > 0 && here_before <= cap) {
-    positions[2 * kept] = move.tx;
-    positions[2 * kept + 1] = move.ty;
+inline bool SIMULATOR::apply_move(const MoveFrame& f, const ParticleMove& move, double px, double py,
+                                  double* positions, Eigen::Index& kept, uint64_t words_behind) {
+  if (move.tcx == ParticleMove::kOntoLand) {
+    positions[2 * kept] = px;
+    positions[2 * kept + 1] = py;
     ++kept;
     return false;
   }
+  if (move.tcx == ParticleMove::kLeavesMap) {
+    leave_map(move.cx, move.cy, px, py);
+    return false;
+  }
+  const int32_t cap = f.cap;
+  int32_t* counts = density.data();
+  const Eigen::Index here_cell = move.cx + move.cy * f.width;
+  int32_t& here = counts[here_cell];
+  const int32_t here_before = here;
   if (--here < 0) {
     report_missing_particle_moving_in(px, py);
     here = 0;
@@ -40,23 +35,20 @@ inline bool SIMULATOR::apply_move(const ParticleMove& move, double px, double py
   // Free cells change only where a count crosses the cap; the cell's value is
   // read only then.
   if ((here < cap) != (here_before < cap)) {
-    note_count_change(move.cx, move.cy, map.values()[here_cell] == 1, here_before, here, cap);
+    note_count_change(move.cx, move.cy, f.cell_values[here_cell] == 1, here_before, here, cap);
   }
-  double tx = move.tx, ty = move.ty;
-  int32_t tcx = move.tcx, tcy = move.tcy;
-  Eigen::Index entered_cell = target_cell;
+  ParticleMove entered = move;
   bool searched = false;
-  if (counts[target_cell] >= cap) {
+  if (counts[move.tcx + move.tcy * f.width] >= cap) {
     generator.discard(words_behind);
-    move_to_free_cell(tx, ty, tcx, tcy);
-    entered_cell = tcx + tcy * width;
+    entered = move_to_free_cell(move.tx, move.ty);
     searched = true;
   }
-  positions[2 * kept] = tx;
-  positions[2 * kept + 1] = ty;
+  positions[2 * kept] = entered.tx;
+  positions[2 * kept + 1] = entered.ty;
   // The cell entered is visitable: the target was, and so is any candidate.
-  int32_t& there = counts[entered_cell];
-  if ((there + 1 < cap) != (there < cap)) note_count_change(tcx, tcy, true, there, there + 1, cap);
+  int32_t& there = counts[entered.tcx + entered.tcy * f.width];
+  if ((there + 1 < cap) != (there < cap)) note_count_change(entered.tcx, entered.tcy, true, there, there + 1, cap);
   ++there;
   ++kept;
   return searched;

@@ -19,15 +19,19 @@ struct ParticleMove {
 };
 
 // What a move reads that no move changes: the map, the currents, the wind
-// and the parameters, taken into locals once per step.
+// and the parameters, taken into locals once per step. A plain value, so a
+// pass can keep its own copy in registers: stores to the counts might
+// otherwise change the simulator's members for all the compiler knows.
 struct MoveFrame {
   explicit MoveFrame(const SIMULATOR& s)
-      : map(s.map),
-        cell_values(s.map.values()),
+      : cell_values(s.map.values()),
         current_x(s.v.data()),
         current_y(s.u.data()),
         width(s.map.cols),
         height(s.map.rows),
+        cols(static_cast<double>(s.map.cols)),
+        rows(static_cast<double>(s.map.rows)),
+        cap(s.max_contamination_value),
         wind_x(s.wind_speed(0, 0)),
         wind_y(s.wind_speed(1, 0)),
         walk_scale(s.gamma),
@@ -35,11 +39,12 @@ struct MoveFrame {
         current_factor(s.kc),
         step_length(s.dt) {}
 
-  const MAP& map;
   const int32_t* cell_values;
   const double* current_x;
   const double* current_y;
   Eigen::Index width, height;
+  double cols, rows;  // width and height, for the bounds test
+  int32_t cap;
   double wind_x, wind_y, walk_scale, wind_factor, current_factor, step_length;
 };
 
@@ -60,7 +65,7 @@ inline ParticleMove propose_move(const MoveFrame& f, double px, double py, doubl
   sy = sy + walk_y;
   m.tx = sx + px;
   m.ty = sy + py;
-  if (!cell_of(m.tx, m.ty, f.map, m.tcx, m.tcy)) {
+  if (!cell_within(m.tx, m.ty, f.cols, f.rows, m.tcx, m.tcy)) {
     m.tcx = ParticleMove::kLeavesMap;
   } else if (f.cell_values[m.tcx + m.tcy * f.width] != 1) {
     m.tcx = ParticleMove::kOntoLand;

@@ -129,15 +129,15 @@ class SIMULATOR {
   // target, the compacted position. `words_behind` words are skipped before a
   // search draws (a move worked out on another thread took its walk draws
   // from a copy of the generator). True when a search was made.
-  inline bool apply_move(const ParticleMove& move, double px, double py, double* positions, Eigen::Index& kept,
-                         uint64_t words_behind);
-  // Its rare ways, kept out of the loops: a move off the map or onto land
-  // (the particle stays), the line for a count found empty, and the search
-  // for a free cell near a full target, which moves (tx, ty) and its cell.
-  __attribute__((noinline, cold)) void apply_move_off_sea(const ParticleMove& move, double px, double py,
-                                                          double* positions, Eigen::Index& kept);
+  inline bool apply_move(const MoveFrame& frame, const ParticleMove& move, double px, double py, double* positions,
+                         Eigen::Index& kept, uint64_t words_behind);
+  // Its rare ways, kept out of the loops and given values rather than
+  // references, so that the loops keep their state in registers: a move off
+  // the map (the count of the cell left), the line for a count found empty,
+  // and the search for a free cell near a full target.
+  __attribute__((noinline, cold)) void leave_map(int32_t cx, int32_t cy, double px, double py);
   __attribute__((noinline, cold)) void report_missing_particle_moving_in(double px, double py) const;
-  __attribute__((noinline)) void move_to_free_cell(double& tx, double& ty, int32_t& tcx, int32_t& tcy);
+  __attribute__((noinline)) ParticleMove move_to_free_cell(double tx, double ty);
   void emit_particles();
   // A position in a nearby free visitable cell, or `position` unchanged.
   Eigen::Vector2d find_new_position(Eigen::Vector2d position);
@@ -183,11 +183,14 @@ class SIMULATOR {
 // The cell of a position, by truncation toward zero. False when the position is
 // outside the map, NaN and out-of-range coordinates included: those are tested
 // before any conversion, since converting them to an integer is undefined.
-inline bool cell_of(double px, double py, const MAP& map, int32_t& cx, int32_t& cy) {
-  if (!(px > -1.0 && px < static_cast<double>(map.cols) && py > -1.0 && py < static_cast<double>(map.rows))) {
-    return false;
-  }
+// `cols` and `rows` are the map's extents (a pass converts them once).
+inline bool cell_within(double px, double py, double cols, double rows, int32_t& cx, int32_t& cy) {
+  if (!(px > -1.0 && px < cols && py > -1.0 && py < rows)) return false;
   cx = static_cast<int32_t>(px);
   cy = static_cast<int32_t>(py);
   return true;
+}
+
+inline bool cell_of(double px, double py, const MAP& map, int32_t& cx, int32_t& cy) {
+  return cell_within(px, py, static_cast<double>(map.cols), static_cast<double>(map.rows), cx, cy);
 }

@@ -27,6 +27,10 @@ void SIMULATOR::move_particles() {
 }
 
 void SIMULATOR::move_particles_from(const MoveFrame& frame, Eigen::Index first, Eigen::Index& kept) {
+  // Locals, not members: the compiler keeps them in registers across the
+  // stores to the counts.
+  const MoveFrame f = frame;
+  Eigen::Index now_kept = kept;
   const Eigen::Index count = contamination_position.cols();
   double* positions = contamination_position.data();
   const int32_t* counts = density.data();
@@ -36,10 +40,10 @@ void SIMULATOR::move_particles_from(const MoveFrame& frame, Eigen::Index first, 
     if (i + kPrefetchDistance < count) {
       const auto ahead_x = static_cast<int32_t>(positions[2 * (i + kPrefetchDistance)]);
       const auto ahead_y = static_cast<int32_t>(positions[2 * (i + kPrefetchDistance) + 1]);
-      __builtin_prefetch(counts + ahead_x + ahead_y * frame.width);
-      __builtin_prefetch(frame.cell_values + ahead_x + ahead_y * frame.width);
-      __builtin_prefetch(frame.current_x + ahead_y + ahead_x * frame.height);
-      __builtin_prefetch(frame.current_y + ahead_y + ahead_x * frame.height);
+      __builtin_prefetch(counts + ahead_x + ahead_y * f.width);
+      __builtin_prefetch(f.cell_values + ahead_x + ahead_y * f.width);
+      __builtin_prefetch(f.current_x + ahead_y + ahead_x * f.height);
+      __builtin_prefetch(f.current_y + ahead_y + ahead_x * f.height);
     }
     uint32_t words[4];
     generator.next_four(words);
@@ -47,26 +51,19 @@ void SIMULATOR::move_particles_from(const MoveFrame& frame, Eigen::Index first, 
     const double draw_y = real_from_words(words[2], words[3], -2.0, 2.0);
     const double px = positions[2 * i];
     const double py = positions[2 * i + 1];
-    apply_move(propose_move(frame, px, py, draw_x, draw_y), px, py, positions, kept, 0);
+    apply_move(f, propose_move(f, px, py, draw_x, draw_y), px, py, positions, now_kept, 0);
   }
+  kept = now_kept;
 }
 
-void SIMULATOR::apply_move_off_sea(const ParticleMove& move, double px, double py, double* positions,
-                                   Eigen::Index& kept) {
-  if (move.tcx == ParticleMove::kOntoLand) {
-    positions[2 * kept] = px;
-    positions[2 * kept + 1] = py;
-    ++kept;
-    return;
-  }
-  const int32_t cap = max_contamination_value;
-  int32_t& here = density(move.cx, move.cy);
+void SIMULATOR::leave_map(int32_t cx, int32_t cy, double px, double py) {
+  int32_t& here = density(cx, cy);
   const int32_t here_before = here;
   if (--here < 0) {
     std::cout << "something weird happened, erased particle where should be none, move out at " << step_count
               << Eigen::Vector2d(px, py) << std::endl;
   }
-  note_count_change(move.cx, move.cy, map.visitable(move.cx, move.cy), here_before, here, cap);
+  note_count_change(cx, cy, map.visitable(cx, cy), here_before, here, max_contamination_value);
 }
 
 void SIMULATOR::report_missing_particle_moving_in(double px, double py) const {
@@ -74,11 +71,13 @@ void SIMULATOR::report_missing_particle_moving_in(double px, double py) const {
             << Eigen::Vector2d(px, py) << std::endl;
 }
 
-void SIMULATOR::move_to_free_cell(double& tx, double& ty, int32_t& tcx, int32_t& tcy) {
+ParticleMove SIMULATOR::move_to_free_cell(double tx, double ty) {
   const Eigen::Vector2d moved = find_new_position(Eigen::Vector2d(tx, ty));
-  tx = moved.x();
-  ty = moved.y();
-  cell_of(tx, ty, map, tcx, tcy);
+  ParticleMove entered{};
+  entered.tx = moved.x();
+  entered.ty = moved.y();
+  cell_of(entered.tx, entered.ty, map, entered.tcx, entered.tcy);
+  return entered;
 }
 
 void SIMULATOR::emit_particles() {

@@ -133,7 +133,7 @@ bool SIMULATOR::move_particles_on_two_threads() {
       // Before a search draws, the generator (still where the step started)
       // skips the walk draws the helper took up to this particle.
       next = i + 1;
-      if (apply_move(moves[i - start], px, py, positions, kept, 4 * static_cast<uint64_t>(i + 1))) {
+      if (apply_move(frame, moves[i - start], px, py, positions, kept, 4 * static_cast<uint64_t>(i + 1))) {
         on_time = false;
         break;
       }
