@@ -11,8 +11,9 @@
 #include "simulator/particle_move.h"
 #include "simulator/simulator.h"
 
+template <bool kEveryMove>
 inline bool SIMULATOR::apply_move(const MoveFrame& f, const ParticleMove& move, double px, double py,
-                                  double* positions, Eigen::Index& kept, uint64_t words_behind) {
+                                  double* positions, Eigen::Index& kept, uint64_t& crossings, uint64_t words_behind) {
   if (move.tcx == ParticleMove::kOntoLand) {
     positions[2 * kept] = px;
     positions[2 * kept + 1] = py;
@@ -32,9 +33,13 @@ inline bool SIMULATOR::apply_move(const MoveFrame& f, const ParticleMove& move, 
     report_missing_particle_moving_in(px, py);
     here = 0;
   }
-  // Free cells change only where a count crosses the cap; the cell's value is
-  // read only then.
-  if ((here < cap) != (here_before < cap)) {
+  const bool left_crossing = (here < cap) != (here_before < cap);
+  if (kEveryMove) {
+    crossings += left_crossing;
+    add_free_cell_change(move.cx, move.cy, free_cell_change(f.cell_values[here_cell] == 1, here_before, here, cap));
+  } else if (left_crossing) {
+    // The cell's value is read only here.
+    ++crossings;
     note_count_change(move.cx, move.cy, f.cell_values[here_cell] == 1, here_before, here, cap);
   }
   ParticleMove entered = move;
@@ -48,7 +53,14 @@ inline bool SIMULATOR::apply_move(const MoveFrame& f, const ParticleMove& move, 
   positions[2 * kept + 1] = entered.ty;
   // The cell entered is visitable: the target was, and so is any candidate.
   int32_t& there = counts[entered.tcx + entered.tcy * f.width];
-  if ((there + 1 < cap) != (there < cap)) note_count_change(entered.tcx, entered.tcy, true, there, there + 1, cap);
+  const bool entered_crossing = (there + 1 < cap) != (there < cap);
+  if (kEveryMove) {
+    crossings += entered_crossing;
+    add_free_cell_change(entered.tcx, entered.tcy, free_cell_change(true, there, there + 1, cap));
+  } else if (entered_crossing) {
+    ++crossings;
+    note_count_change(entered.tcx, entered.tcy, true, there, there + 1, cap);
+  }
   ++there;
   ++kept;
   return searched;

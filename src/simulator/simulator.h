@@ -122,6 +122,8 @@ class SIMULATOR {
   void move_particles();
   // The one-thread pass from particle `first` on, `kept` particles kept so far.
   void move_particles_from(const MoveFrame& frame, Eigen::Index first, Eigen::Index& kept);
+  template <bool kEveryMove>
+  void move_particles_tallying(const MoveFrame& frame, Eigen::Index first, Eigen::Index& kept, uint64_t& crossings);
   // The same pass on two threads, to the same bits; false (nothing done) when
   // the second thread cannot be started.
   bool move_particles_on_two_threads();
@@ -129,8 +131,15 @@ class SIMULATOR {
   // target, the compacted position. `words_behind` words are skipped before a
   // search draws (a move worked out on another thread took its walk draws
   // from a copy of the generator). True when a search was made.
+  //
+  // The free-cell counts change where a count crosses the cap, which
+  // `crossings` counts. Where crossings are rare, a branch skips their
+  // bookkeeping; where they are common (crowded cells near their cap), that
+  // branch follows the walk and mispredicts, so with `kEveryMove` every move
+  // adds its change, zero or not, without a branch. Both give the same counts.
+  template <bool kEveryMove>
   inline bool apply_move(const MoveFrame& frame, const ParticleMove& move, double px, double py, double* positions,
-                         Eigen::Index& kept, uint64_t words_behind);
+                         Eigen::Index& kept, uint64_t& crossings, uint64_t words_behind);
   // Its rare ways, kept out of the loops and given values rather than
   // references, so that the loops keep their state in registers: a move off
   // the map (the count of the cell left), the line for a count found empty,
@@ -153,10 +162,11 @@ class SIMULATOR {
   // to `after` particles.
   void note_count_change(int32_t cx, int32_t cy, bool visitable, int32_t before, int32_t after, int32_t cap) {
     const int64_t change = free_cell_change(visitable, before, after, cap);
-    if (change != 0) {
-      free_cells_ += change;
-      free_in_block_[block_of(cx, cy)] += change;
-    }
+    if (change != 0) add_free_cell_change(cx, cy, change);
+  }
+  void add_free_cell_change(int32_t cx, int32_t cy, int64_t change) {
+    free_cells_ += change;
+    free_in_block_[block_of(cx, cy)] += change;
   }
   size_t block_of(int32_t cx, int32_t cy) const {
     return static_cast<size_t>(cx >> kBlockShift) + static_cast<size_t>(cy >> kBlockShift) * blocks_wide_;
@@ -177,6 +187,9 @@ class SIMULATOR {
   std::vector<int64_t> free_in_block_;
   size_t blocks_wide_ = 0;
   uint64_t cell_search_work_ = 0;
+  // Whether the last one-thread pass met so many cap crossings that the next
+  // one keeps the free-cell counts without a branch (speed only).
+  bool tally_every_move_ = false;
 };
 
 

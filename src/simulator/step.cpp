@@ -27,10 +27,27 @@ void SIMULATOR::move_particles() {
 }
 
 void SIMULATOR::move_particles_from(const MoveFrame& frame, Eigen::Index first, Eigen::Index& kept) {
+  uint64_t crossings = 0;
+  if (tally_every_move_) {
+    move_particles_tallying<true>(frame, first, kept, crossings);
+  } else {
+    move_particles_tallying<false>(frame, first, kept, crossings);
+  }
+  // Each move may cross twice (the cell left, the cell entered). Measured:
+  // from about one crossing in eight moves, the branch's mispredictions cost
+  // more than adding every change.
+  const auto moves = static_cast<uint64_t>(contamination_position.cols() - first);
+  tally_every_move_ = crossings * 8 > moves;
+}
+
+template <bool kEveryMove>
+void SIMULATOR::move_particles_tallying(const MoveFrame& frame, Eigen::Index first, Eigen::Index& kept,
+                                        uint64_t& crossings) {
   // Locals, not members: the compiler keeps them in registers across the
   // stores to the counts.
   const MoveFrame f = frame;
   Eigen::Index now_kept = kept;
+  uint64_t now_crossings = 0;
   const Eigen::Index count = contamination_position.cols();
   double* positions = contamination_position.data();
   const int32_t* counts = density.data();
@@ -51,9 +68,10 @@ void SIMULATOR::move_particles_from(const MoveFrame& frame, Eigen::Index first, 
     const double draw_y = real_from_words(words[2], words[3], -2.0, 2.0);
     const double px = positions[2 * i];
     const double py = positions[2 * i + 1];
-    apply_move(f, propose_move(f, px, py, draw_x, draw_y), px, py, positions, now_kept, 0);
+    apply_move<kEveryMove>(f, propose_move(f, px, py, draw_x, draw_y), px, py, positions, now_kept, now_crossings, 0);
   }
   kept = now_kept;
+  crossings = now_crossings;
 }
 
 void SIMULATOR::leave_map(int32_t cx, int32_t cy, double px, double py) {

@@ -113,6 +113,7 @@ bool SIMULATOR::move_particles_on_two_threads() {
   HelperGuard guard{ring, helper};
 
   Eigen::Index kept = 0;
+  uint64_t crossings = 0;  // (the two-thread pass is for steps where they are rare)
   Eigen::Index next = 0;  // the first particle not yet moved
   bool on_time = true;
   int64_t c = 0;
@@ -133,7 +134,8 @@ bool SIMULATOR::move_particles_on_two_threads() {
       // Before a search draws, the generator (still where the step started)
       // skips the walk draws the helper took up to this particle.
       next = i + 1;
-      if (apply_move(frame, moves[i - start], px, py, positions, kept, 4 * static_cast<uint64_t>(i + 1))) {
+      if (apply_move<false>(frame, moves[i - start], px, py, positions, kept, crossings,
+                            4 * static_cast<uint64_t>(i + 1))) {
         on_time = false;
         break;
       }
