@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -198,7 +201,16 @@ class SIMULATOR {
 // before any conversion, since converting them to an integer is undefined.
 // `cols` and `rows` are the map's extents (a pass converts them once).
 inline bool cell_within(double px, double py, double cols, double rows, int32_t& cx, int32_t& cy) {
+#if defined(__SSE2__)
+  // The four comparisons on both coordinates at once: the same ordered
+  // comparisons (false for NaN), in half the instructions of four branches.
+  const __m128d p = _mm_set_pd(py, px);
+  const __m128d above = _mm_cmpgt_pd(p, _mm_set1_pd(-1.0));
+  const __m128d below = _mm_cmplt_pd(p, _mm_set_pd(rows, cols));
+  if (_mm_movemask_pd(_mm_and_pd(above, below)) != 3) return false;
+#else
   if (!(px > -1.0 && px < cols && py > -1.0 && py < rows)) return false;
+#endif
   cx = static_cast<int32_t>(px);
   cy = static_cast<int32_t>(py);
   return true;
