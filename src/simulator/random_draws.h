@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "simulator/cpu_paths.h"
 
@@ -34,16 +35,27 @@ class MersenneTwister {
     return tempered_[index_++];
   }
 
-  // The next four words, the same as four calls: one index test instead of
-  // four when the block still holds them (a moving particle takes four).
-  void next_four(uint32_t (&words)[4]) {
+  // The next four words, the same as four calls, as two pairs: word 2j in
+  // the low half of pairs[j], word 2j + 1 in the high half (how a draw
+  // combines them). One index test instead of four when the block still
+  // holds them (a moving particle takes four); on little-endian processors a
+  // pair is then one load.
+  void next_four(uint64_t (&pairs)[2]) {
     if (index_ <= kSize - 4) {
-      for (int k = 0; k < 4; ++k) words[k] = tempered_[index_ + k];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      std::memcpy(pairs, tempered_ + index_, sizeof pairs);
+#else
+      for (int j = 0; j < 2; ++j) pairs[j] = word_pair(tempered_[index_ + 2 * j], tempered_[index_ + 2 * j + 1]);
+#endif
       index_ += 4;
     } else {
-      for (int k = 0; k < 4; ++k) words[k] = (*this)();
+      for (uint64_t& pair : pairs) {
+        const uint32_t low = (*this)();
+        pair = word_pair(low, (*this)());
+      }
     }
   }
+  static uint64_t word_pair(uint32_t low, uint32_t high) { return (static_cast<uint64_t>(high) << 32) | low; }
 
   // Skips `words` words, a block at a time: nothing is tempered but the
   // block that the next word comes from.
@@ -117,10 +129,11 @@ inline int32_t draw_int(WordSource& next_word, int32_t lo, int32_t hi) {
   return static_cast<int32_t>(static_cast<uint32_t>(lo) + static_cast<uint32_t>(product >> 32));
 }
 
-// Double in [lo, hi) from two words: the second gives the high 32 bits and the
-// first its top 21 bits of a 53-bit fraction.
-inline double real_from_words(uint32_t first, uint32_t second, double lo, double hi) {
-  const uint64_t k = (static_cast<uint64_t>(second) << 21) | (first >> 11);
+// Double in [lo, hi) from two words, given as a pair (the second word in the
+// high half): the second gives the high 32 bits and the first its top 21 bits
+// of a 53-bit fraction, which is the pair shifted right by 11.
+inline double real_from_word_pair(uint64_t pair, double lo, double hi) {
+  const uint64_t k = pair >> 11;
   const double fraction = static_cast<double>(k) * 0x1p-53;
   return (hi - lo) * fraction + lo;
 }
@@ -130,5 +143,5 @@ template <typename WordSource>
 inline double draw_real(WordSource& next_word, double lo, double hi) {
   const uint32_t first = static_cast<uint32_t>(next_word());
   const uint32_t second = static_cast<uint32_t>(next_word());
-  return real_from_words(first, second, lo, hi);
+  return real_from_word_pair(MersenneTwister::word_pair(first, second), lo, hi);
 }

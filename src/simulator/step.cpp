@@ -62,10 +62,10 @@ void SIMULATOR::move_particles_tallying(const MoveFrame& frame, Eigen::Index fir
       __builtin_prefetch(f.current_x + ahead_y + ahead_x * f.height);
       __builtin_prefetch(f.current_y + ahead_y + ahead_x * f.height);
     }
-    uint32_t words[4];
-    generator.next_four(words);
-    const double draw_x = real_from_words(words[0], words[1], -2.0, 2.0);
-    const double draw_y = real_from_words(words[2], words[3], -2.0, 2.0);
+    uint64_t word_pairs[2];
+    generator.next_four(word_pairs);
+    const double draw_x = real_from_word_pair(word_pairs[0], -2.0, 2.0);
+    const double draw_y = real_from_word_pair(word_pairs[1], -2.0, 2.0);
     const double px = positions[2 * i];
     const double py = positions[2 * i + 1];
     apply_move<kEveryMove>(f, propose_move(f, px, py, draw_x, draw_y), px, py, positions, now_kept, now_crossings, 0);

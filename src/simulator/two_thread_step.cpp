@@ -76,8 +76,10 @@ void work_out_moves(const MoveFrame& frame, const double* positions, Eigen::Inde
     ParticleMove* out = ring.chunk(c);
     const Eigen::Index end = std::min(count, start + kChunk);
     for (Eigen::Index i = start; i < end; ++i) {
-      const double draw_x = draw_real(words, -2.0, 2.0);
-      const double draw_y = draw_real(words, -2.0, 2.0);
+      uint64_t word_pairs[2];
+      words.next_four(word_pairs);
+      const double draw_x = real_from_word_pair(word_pairs[0], -2.0, 2.0);
+      const double draw_y = real_from_word_pair(word_pairs[1], -2.0, 2.0);
       out[i - start] = propose_move(frame, positions[2 * i], positions[2 * i + 1], draw_x, draw_y);
     }
     ring.produced.store(c + 1, std::memory_order_release);

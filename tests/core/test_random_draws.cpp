@@ -57,9 +57,12 @@ TEST_CASE("four words at once are the next four words, wherever the block ends")
     std::mt19937 reference;
     for (int i = 0; i < offset; ++i) REQUIRE(generator() == reference());
     for (int group = 0; group < 2 * 624 / 4 + 3; ++group) {
-      uint32_t words[4];
-      generator.next_four(words);
-      for (const uint32_t word : words) REQUIRE(word == reference());
+      uint64_t pairs[2];
+      generator.next_four(pairs);
+      for (const uint64_t pair : pairs) {
+        REQUIRE(static_cast<uint32_t>(pair) == reference());
+        REQUIRE(static_cast<uint32_t>(pair >> 32) == reference());
+      }
     }
     CHECK(generator() == reference());
   }
