@@ -33,6 +33,11 @@ namespace {
 
 constexpr Eigen::Index kChunk = 2048;
 constexpr Eigen::Index kPrefetchDistance = 8;
+// Applying a move is short (a few count updates and a store), so on its own
+// it runs ahead of a prefetch 8 moves out; asked for 64 moves ahead, the
+// counts are in cache when needed (measured: about a tenth of the two-thread
+// step at 10^6 particles).
+constexpr Eigen::Index kApplyPrefetch = 64;
 constexpr int64_t kRingChunks = 16;
 
 // The moves the helper hands over, in a ring of chunks: the helper fills
@@ -76,6 +81,15 @@ void work_out_moves(const MoveFrame& frame, const double* positions, Eigen::Inde
     ParticleMove* out = ring.chunk(c);
     const Eigen::Index end = std::min(count, start + kChunk);
     for (Eigen::Index i = start; i < end; ++i) {
+      // The cell values and currents of a later particle: scattered loads,
+      // asked for early, as the one-thread pass does.
+      if (i + kPrefetchDistance < count) {
+        const auto ahead_x = static_cast<int32_t>(positions[2 * (i + kPrefetchDistance)]);
+        const auto ahead_y = static_cast<int32_t>(positions[2 * (i + kPrefetchDistance) + 1]);
+        __builtin_prefetch(frame.cell_values + ahead_x + ahead_y * frame.width);
+        __builtin_prefetch(frame.current_x + ahead_y + ahead_x * frame.height);
+        __builtin_prefetch(frame.current_y + ahead_y + ahead_x * frame.height);
+      }
       uint64_t word_pairs[2];
       words.next_four(word_pairs);
       const double draw_x = real_from_word_pair(word_pairs[0], -2.0, 2.0);
@@ -125,9 +139,10 @@ bool SIMULATOR::move_particles_on_two_threads() {
     const Eigen::Index end = std::min(count, start + kChunk);
     const int32_t* counts = density.data();
     for (Eigen::Index i = start; i < end; ++i) {
-      // The counts of a later move's cells: scattered loads, asked for early.
-      if (i + kPrefetchDistance < end) {
-        const ParticleMove& ahead = moves[i + kPrefetchDistance - start];
+      // The counts of a later move's cells: scattered loads, asked for early
+      // (within the chunk: the next one may not be written yet).
+      if (i + kApplyPrefetch < end) {
+        const ParticleMove& ahead = moves[i + kApplyPrefetch - start];
         __builtin_prefetch(counts + ahead.cx + ahead.cy * frame.width);
         if (ahead.tcx >= 0) __builtin_prefetch(counts + ahead.tcx + ahead.tcy * frame.width);
       }
