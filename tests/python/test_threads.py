@@ -20,6 +20,10 @@ import pelagrin
 
 ATTRIBUTES = ("source_points", "contamination_position", "density", "x", "y", "u", "v", "wind_speed")
 WAIT = 120.0  # seconds: a bound on every join, far beyond what the work needs
+# Steps of a busy simulator allowed for the other threads to be seen inside them. Which thread
+# gets a simulator's lock after a step is up to the system, so how many steps that takes
+# depends on the machine's load and on how fast a step is; the loops stop as soon as it is seen.
+BUSY_STEPS = 2000
 
 # A 400 x 400 open sea: a step over its particles, a reset (the vortex field
 # is computed on every cell) and a smoothed readout each take many milliseconds.
@@ -141,7 +145,7 @@ def test_only_the_three_methods_release_the_interpreter_lock(
 
 def test_two_simulators_step_at_once_while_python_code_runs(lock_kept_until_released):
     first, second = busy_simulator(1), busy_simulator(2)
-    assert most_found_inside([first.step, second.step], 50) == 2
+    assert most_found_inside([first.step, second.step], BUSY_STEPS) == 2
 
 
 def test_a_simulator_steps_while_another_is_inside_its_own_call(lock_kept_until_released, small_sim):
@@ -158,7 +162,7 @@ def test_a_simulator_steps_while_another_is_inside_its_own_call(lock_kept_until_
 
     def busy_steps():
         try:
-            for _ in range(50):
+            for _ in range(BUSY_STEPS):
                 busy.step()
                 if overlapped.is_set():
                     break
