@@ -82,7 +82,9 @@ void work_out_moves(const MoveFrame& frame, const double* positions, Eigen::Inde
     const Eigen::Index end = std::min(count, start + kChunk);
     for (Eigen::Index i = start; i < end; ++i) {
       // The cell values and currents of a later particle: scattered loads,
-      // asked for early, as the one-thread pass does.
+      // asked for early, as the one-thread pass does. That pass spells out
+      // the same prefetches and draws in its own loop: written through shared
+      // inline helpers, its code came out about a sixth slower (GCC 12).
       if (i + kPrefetchDistance < count) {
         const auto ahead_x = static_cast<int32_t>(positions[2 * (i + kPrefetchDistance)]);
         const auto ahead_y = static_cast<int32_t>(positions[2 * (i + kPrefetchDistance) + 1]);
