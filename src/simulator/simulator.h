@@ -27,6 +27,13 @@ inline int64_t free_cell_change(bool visitable, int32_t before, int32_t after, i
   return static_cast<int64_t>(visitable) * (static_cast<int64_t>(after < cap) - static_cast<int64_t>(before < cap));
 }
 
+// The cells of one move, as the two-thread pass hands them from the thread
+// that works moves out to the one that applies them: the particle's cell, and
+// the target's, or tcx = ParticleMove::kLeavesMap or kOntoLand.
+struct alignas(16) MoveCells {
+  int32_t cx, cy, tcx, tcy;
+};
+
 // One oil-spill simulation: parameters, map, generator and scenario state.
 //
 // Positions and cells are (x, y), x the map column index in [0, map.cols) and
@@ -204,10 +211,8 @@ class SIMULATOR {
   // the second thread cannot be started, or while the pass rests after steps
   // on which the two threads kept waiting for each other.
   bool move_particles_on_two_threads();
-  // Applies a move worked out ahead: the counts, the cell search for a full
-  // target, the compacted position. `words_behind` words are skipped before a
-  // search draws (a move worked out on another thread took its walk draws
-  // from a copy of the generator). True when a search was made.
+  // Applies a move: the counts, the cell search for a full target, the
+  // compacted position.
   //
   // The free-cell counts change where a count crosses the cap, which
   // `crossings` counts. Where crossings are rare, a branch skips their
@@ -215,8 +220,14 @@ class SIMULATOR {
   // branch follows the walk and mispredicts, so with `kEveryMove` every move
   // adds its change, zero or not, without a branch. Both give the same counts.
   template <bool kEveryMove>
-  inline bool apply_move(const MoveFrame& frame, const ParticleMove& move, double px, double py, double* positions,
-                         Eigen::Index& kept, uint64_t& crossings, uint64_t words_behind);
+  inline void apply_move(const MoveFrame& frame, const ParticleMove& move, double px, double py, double* positions,
+                         Eigen::Index& kept, uint64_t& crossings);
+  // Its two count changes: the cell (cx, cy) a particle leaves for a
+  // visitable target, and the cell it enters.
+  template <bool kEveryMove, typename Position>
+  inline void leave_cell(const MoveFrame& frame, int32_t cx, int32_t cy, Position&& position, uint64_t& crossings);
+  template <bool kEveryMove>
+  inline void enter_cell(const MoveFrame& frame, int32_t tcx, int32_t tcy, uint64_t& crossings);
   // Its rare ways, kept out of the loops and given values rather than
   // references, so that the loops keep their state in registers: a move off
   // the map (the count of the cell left), the line for a count found empty,
@@ -269,6 +280,10 @@ class SIMULATOR {
   // slices, so the pass backs off, and longer each time it is slow again.
   int32_t two_thread_rest_left_ = 0;
   int32_t two_thread_next_rest_ = 0;
+  // The two-thread pass's rings, kept from step to step: the moves' cells,
+  // and the positions the helper thread read before it overwrote them.
+  std::vector<MoveCells> two_thread_cells_;
+  std::vector<double> two_thread_saved_positions_;
   int64_t next_particle_id_ = 0;
   // Where the pass under way dropped particles: for each, the particles kept
   // before it. Dropping is rare, so the pass only notes it, and the identity

@@ -107,7 +107,7 @@ void SIMULATOR::move_particles_tallying(const MoveFrame& frame, Eigen::Index fir
     const double draw_y = real_from_word_pair(word_pairs[1], -2.0, 2.0);
     const double px = positions[2 * i];
     const double py = positions[2 * i + 1];
-    apply_move<kEveryMove>(f, propose_move(f, px, py, draw_x, draw_y), px, py, positions, now_kept, now_crossings, 0);
+    apply_move<kEveryMove>(f, propose_move(f, px, py, draw_x, draw_y), px, py, positions, now_kept, now_crossings);
   }
   kept = now_kept;
   crossings = now_crossings;

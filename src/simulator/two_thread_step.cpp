@@ -3,21 +3,29 @@
 // A move's result depends on the particles before it in two ways only: its
 // walk draws come after theirs in the generator's stream, and its cap test
 // and cell search read counts they changed. Everything else (the walk, the
-// drift, the target and whether it is on the map or on land) follows from the
-// particle's position and its four words. So:
+// drift, the target, whether it is on the map or on land, and so where the
+// compacted particle lands in the list) follows from the particle's position
+// and its four words. So:
 //
-// - a helper thread takes a copy of the generator and works out the moves, in
-//   chunks, drawing four words per particle;
-// - the calling thread applies them in order as they come: counts, removals
-//   and positions, exactly as the one-thread pass would.
+// - the calling thread works the moves out, in chunks, drawing four words per
+//   particle; it writes each particle's new position in place, as if no
+//   target were full, and hands over the cells of each move;
+// - a helper thread applies the moves' counts in order as they come, with
+//   the cap test, exactly as the one-thread pass would.
 //
-// The two halves cost about the same (applying a move, with its scattered
-// count updates, a little more). The helper's draws are the right ones as
-// long as no cell search has drawn a word before them: at the first search
-// the calling thread stops the helper, brings its own generator to the exact
-// word and finishes the pass alone. A crowded step therefore costs about what
-// it costs on one thread; a step whose moves rarely meet a full cell runs on
-// both.
+// Each thread keeps its own data: the positions stay in the calling thread's
+// caches from step to step, and between the two pass only the cells, 16 bytes
+// a move. (With the roles the other way round, a new helper took the
+// positions over every step: on a processor whose cores reach each other's
+// caches in about 170 ns, moving them between cores made each half of the
+// split slower than the whole move on one thread.)
+//
+// The new positions are the right ones as long as no target is full: at the
+// first full target the helper stops, and the calling thread puts back the
+// positions it overwrote beyond that particle (it keeps each one it reads),
+// brings its generator to the exact word and finishes the pass alone. A
+// crowded step therefore costs about what it costs on one thread; a step
+// whose moves rarely meet a full cell runs on both.
 
 #include <algorithm>
 #include <atomic>
@@ -25,10 +33,15 @@
 #include <ctime>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "simulator/apply_move.h"
 #include "simulator/particle_move.h"
@@ -104,15 +117,52 @@ class Doorbell {
   std::atomic<int> sleepers_{0};
 };
 
-// The moves the helper hands over, in a ring of chunks: the helper fills
-// chunk c once c - kRingChunks has been applied.
+// Writes a move's cells into the ring past this core's caches (a streaming
+// store): an ordinary store would first have to take the line back from the
+// helper's core, which read it one turn of the ring ago, and waiting for that
+// made the calling thread's work vary from step to step by up to 1.6 times,
+// with where the helper ran.
+inline void hand_over(MoveCells* slot, const MoveCells& cells) {
+#if defined(__SSE2__)
+  static_assert(sizeof(MoveCells) == sizeof(__m128i), "a move's cells fill one streaming store");
+  _mm_stream_si128(reinterpret_cast<__m128i*>(slot), _mm_set_epi32(cells.tcy, cells.tcx, cells.cy, cells.cx));
+#else
+  *slot = cells;
+#endif
+}
+
+// Orders the streaming stores before the chunk is published.
+inline void handed_over() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
+// What the calling thread hands over, in a ring of chunks: it fills chunk c
+// once c - kRingChunks has been applied. Beside it, in a ring of the same
+// shape, the position of each particle it moved, as it read it.
 struct MoveRing {
-  std::vector<ParticleMove> moves = std::vector<ParticleMove>(kChunk * kRingChunks);
-  std::atomic<int64_t> produced{0};  // chunks filled
-  std::atomic<int64_t> applied{0};   // chunks applied
-  std::atomic<bool> stop{false};
+  MoveRing(std::vector<MoveCells>& cells_storage, std::vector<double>& saved_storage)
+      : cells(cells_storage), saved(saved_storage) {
+    cells.resize(kChunk * kRingChunks);
+    saved.resize(2 * kChunk * kRingChunks);
+  }
+  std::vector<MoveCells>& cells;
+  std::vector<double>& saved;
+  // Each written by one thread, on a cache line of its own.
+  alignas(64) std::atomic<int64_t> produced{0};  // chunks filled
+  alignas(64) std::atomic<int64_t> applied{0};   // chunks applied
+  std::atomic<bool> stop{false};    // the helper is to stop at its next chunk
+  std::atomic<bool> halted{false};  // the helper met a full target, or failed
   Doorbell doorbell;
-  ParticleMove* chunk(int64_t c) { return moves.data() + (c % kRingChunks) * kChunk; }
+  // The helper's, read once it is joined: the moves before `applied_to` are
+  // applied and kept `kept` particles; a full target stopped it at particle
+  // `full_target`, after the count of the cell it left.
+  Eigen::Index applied_to = 0, kept = 0, full_target = -1;
+  std::exception_ptr failure;
+
+  MoveCells* chunk(int64_t c) { return cells.data() + (c % kRingChunks) * kChunk; }
+  double* saved_position(Eigen::Index i) { return saved.data() + 2 * (i % (kChunk * kRingChunks)); }
   template <typename Value>
   void publish(std::atomic<Value>& counter, Value value) {
     counter.store(value, std::memory_order_seq_cst);
@@ -120,19 +170,50 @@ struct MoveRing {
   }
 };
 
-// The helper: moves of particles [first, count), with `words` placed at the
-// first one's walk draws; leaves `words` after the last one's. Stops early
-// when told to.
-void work_out_moves(const MoveFrame& frame, const double* positions, Eigen::Index first, Eigen::Index count,
-                    Generator& words, MoveRing& ring) {
+// How far the calling thread got in working moves out.
+struct WorkedOut {
+  Eigen::Index to = 0;       // particles before it are moved
+  bool gave_up = false;      // it lacked a core and told the helper to stop
+  int64_t chunks = 0, slept = 0;
+};
+
+// Works out the moves of particles [0, count) with `words`, chunk after
+// chunk: writes each new position in place (compacted, as the one-thread pass
+// does when no target is full), the cells of each move into the ring, and the
+// position it read beside them. Stops when the helper halts; with `judge`,
+// every kChunksPerJudgement chunks it compares the processor time it got with
+// the time that passed, and below 3/4 tells the helper to stop and stops.
+WorkedOut work_out_moves(const MoveFrame& frame, double* positions, Eigen::Index count, Generator& words,
+                         MoveRing& ring, bool judge) {
+  // Locals, so that the compiler keeps them in registers across the stores.
+  const MoveFrame f = frame;
+  WorkedOut done;
+  Eigen::Index kept = 0;
+  Clock::time_point since_first;
+  double cpu_since_first = 0.0;
   int64_t c = 0;
-  for (Eigen::Index start = first; start < count; start += kChunk, ++c) {
-    ring.doorbell.wait_until([&] {
-      return ring.stop.load(std::memory_order_seq_cst) ||
+  for (Eigen::Index start = 0; start < count; start += kChunk, ++c) {
+    done.slept += ring.doorbell.wait_until([&] {
+      return ring.halted.load(std::memory_order_seq_cst) ||
              c - ring.applied.load(std::memory_order_seq_cst) < kRingChunks;
     });
-    if (ring.stop.load(std::memory_order_relaxed)) return;
-    ParticleMove* out = ring.chunk(c);
+    if (ring.halted.load(std::memory_order_seq_cst)) break;
+    if (c == 0) {
+      since_first = Clock::now();
+      cpu_since_first = thread_cpu_seconds();
+    } else if (judge && c % kChunksPerJudgement == 0) {
+      const double wall = std::chrono::duration<double>(Clock::now() - since_first).count();
+      if ((thread_cpu_seconds() - cpu_since_first) * kCoreShareDenominator < wall * kCoreShareNumerator) {
+        // This thread waits for the helper or for a core (the two share a
+        // core, or other work takes one): at 3/4 of a core the split gains
+        // little, and below it each wait may last a time slice.
+        done.gave_up = true;
+        ring.publish(ring.stop, true);
+        break;
+      }
+    }
+    MoveCells* out = ring.chunk(c);
+    double* saved = ring.saved_position(start);
     const Eigen::Index end = std::min(count, start + kChunk);
     for (Eigen::Index i = start; i < end; ++i) {
       // The cell values and currents of a later particle: scattered loads,
@@ -142,28 +223,44 @@ void work_out_moves(const MoveFrame& frame, const double* positions, Eigen::Inde
       if (i + kPrefetchDistance < count) {
         const auto ahead_x = static_cast<int32_t>(positions[2 * (i + kPrefetchDistance)]);
         const auto ahead_y = static_cast<int32_t>(positions[2 * (i + kPrefetchDistance) + 1]);
-        __builtin_prefetch(frame.cell_values + ahead_x + ahead_y * frame.width);
-        __builtin_prefetch(frame.current_x + ahead_y + ahead_x * frame.height);
-        __builtin_prefetch(frame.current_y + ahead_y + ahead_x * frame.height);
+        __builtin_prefetch(f.cell_values + ahead_x + ahead_y * f.width);
+        __builtin_prefetch(f.current_x + ahead_y + ahead_x * f.height);
+        __builtin_prefetch(f.current_y + ahead_y + ahead_x * f.height);
       }
       uint64_t word_pairs[2];
       words.next_four(word_pairs);
       const double draw_x = real_from_word_pair(word_pairs[0], -2.0, 2.0);
       const double draw_y = real_from_word_pair(word_pairs[1], -2.0, 2.0);
-      out[i - start] = propose_move(frame, positions[2 * i], positions[2 * i + 1], draw_x, draw_y);
+      // Particle i's position is still its own: writes go to `kept` <= i.
+      const double px = positions[2 * i];
+      const double py = positions[2 * i + 1];
+      saved[2 * (i - start)] = px;
+      saved[2 * (i - start) + 1] = py;
+      const ParticleMove move = propose_move(f, px, py, draw_x, draw_y);
+      hand_over(out + (i - start), MoveCells{move.cx, move.cy, move.tcx, move.tcy});
+      if (move.tcx != ParticleMove::kLeavesMap) {
+        const bool onto_land = move.tcx == ParticleMove::kOntoLand;
+        positions[2 * kept] = onto_land ? px : move.tx;
+        positions[2 * kept + 1] = onto_land ? py : move.ty;
+        ++kept;
+      }
     }
+    handed_over();
+    done.to = end;
     ring.publish<int64_t>(ring.produced, c + 1);
   }
+  done.chunks = c;
+  return done;
 }
 
 // Stops and joins the helper on every way out, exceptions included.
 struct HelperGuard {
   MoveRing& ring;
   std::thread& helper;
-  ~HelperGuard() { finish(); }
-  void finish() {
+  ~HelperGuard() {
+    if (!helper.joinable()) return;
     ring.publish(ring.stop, true);
-    if (helper.joinable()) helper.join();
+    helper.join();
   }
 };
 
@@ -177,84 +274,120 @@ bool SIMULATOR::move_particles_on_two_threads() {
   const MoveFrame frame(*this);
   const Eigen::Index count = contamination_position.cols();
   double* positions = contamination_position.data();
+  MoveRing ring(two_thread_cells_, two_thread_saved_positions_);
 
-  MoveRing ring;
-  Generator helper_words = generator;
+  // The helper: the counts of the moves, in order, chunk after chunk, until
+  // the last one, a full target, or told to stop.
+  const auto apply_moves = [this, &frame, &ring, count] {
+    const MoveFrame f = frame;
+    const int32_t* counts = density.data();
+    Eigen::Index kept = 0;
+    uint64_t crossings = 0;  // (the two-thread pass is for steps where they are rare)
+    int64_t c = 0;
+    try {
+      for (Eigen::Index start = 0; start < count; start += kChunk, ++c) {
+        ring.doorbell.wait_until([&] {
+          return ring.stop.load(std::memory_order_seq_cst) || ring.produced.load(std::memory_order_seq_cst) > c;
+        });
+        if (ring.stop.load(std::memory_order_seq_cst)) break;
+        const MoveCells* moves = ring.chunk(c);
+        const Eigen::Index end = std::min(count, start + kChunk);
+        for (Eigen::Index i = start; i < end; ++i) {
+          // The counts of a later move's cells: scattered loads, asked for
+          // early (within the chunk: the next one may not be written yet).
+          // Applying a move is short, so it asks well ahead.
+          if (i + kApplyPrefetch < end) {
+            const MoveCells& ahead = moves[i + kApplyPrefetch - start];
+            __builtin_prefetch(counts + ahead.cx + ahead.cy * f.width);
+            if (ahead.tcx >= 0) __builtin_prefetch(counts + ahead.tcx + ahead.tcy * f.width);
+          }
+          const MoveCells& move = moves[i - start];
+          // The position before the move, as the calling thread read it:
+          // only for the lines that report a count found empty.
+          const auto position = [&ring, i] {
+            const double* p = ring.saved_position(i);
+            return Eigen::Vector2d(p[0], p[1]);
+          };
+          if (move.tcx == ParticleMove::kOntoLand) {
+            ++kept;
+            continue;
+          }
+          if (move.tcx == ParticleMove::kLeavesMap) {
+            const Eigen::Vector2d p = position();
+            leave_map(move.cx, move.cy, p.x(), p.y(), kept);
+            continue;
+          }
+          leave_cell<false>(f, move.cx, move.cy, position, crossings);
+          if (counts[move.tcx + move.tcy * f.width] >= f.cap) {
+            ring.full_target = i;
+            break;
+          }
+          enter_cell<false>(f, move.tcx, move.tcy, crossings);
+          ++kept;
+        }
+        ring.kept = kept;
+        if (ring.full_target >= 0) {
+          ring.applied_to = ring.full_target;
+          ring.publish(ring.halted, true);
+          return;
+        }
+        ring.applied_to = end;
+        ring.publish<int64_t>(ring.applied, c + 1);
+      }
+    } catch (...) {
+      ring.failure = std::current_exception();
+      ring.publish(ring.halted, true);
+    }
+  };
+
+  // Where the step started in the generator's stream, for a pass that goes
+  // on alone.
+  const Generator step_start = generator;
   std::thread helper;
   try {
-    helper = std::thread([&] { work_out_moves(frame, positions, 0, count, helper_words, ring); });
+    helper = std::thread(apply_moves);
   } catch (const std::system_error&) {
     return false;
   }
-  HelperGuard guard{ring, helper};
-
-  Eigen::Index kept = 0;
-  uint64_t crossings = 0;  // (the two-thread pass is for steps where they are rare)
-  Eigen::Index next = 0;  // the first particle not yet moved
-  bool on_time = true, alone = false;
-  int64_t c = 0, slept = 0;
-  // From the first chunk on (its wait includes the helper's start).
-  Clock::time_point since_first;
-  double cpu_since_first = 0.0;
-  for (Eigen::Index start = 0; start < count && on_time; start += kChunk, ++c) {
-    slept += ring.doorbell.wait_until([&] { return ring.produced.load(std::memory_order_seq_cst) > c; });
-    if (c == 0) {
-      since_first = Clock::now();
-      cpu_since_first = thread_cpu_seconds();
-    } else if (two_thread_rests && c % kChunksPerJudgement == 0) {
-      const double wall = std::chrono::duration<double>(Clock::now() - since_first).count();
-      alone = (thread_cpu_seconds() - cpu_since_first) * kCoreShareDenominator < wall * kCoreShareNumerator;
-    }
-    if (alone) {
-      // This thread waits for the helper or for a core (the two share a
-      // core, or other work takes one): applying moves costs about 0.6 of a
-      // one-thread move, so at 3/4 of a core the split gains little, and
-      // below it each wait may last a time slice. The rest of the pass runs
-      // here, from this chunk's first particle, whose walk draws follow those
-      // of the particles before.
-      generator.discard(4 * static_cast<uint64_t>(start));
-      next = start;
-      on_time = false;
-      break;
-    }
-    const ParticleMove* moves = ring.chunk(c);
-    const Eigen::Index end = std::min(count, start + kChunk);
-    const int32_t* counts = density.data();
-    for (Eigen::Index i = start; i < end; ++i) {
-      // The counts of a later move's cells: scattered loads, asked for early
-      // (within the chunk: the next one may not be written yet).
-      if (i + kApplyPrefetch < end) {
-        const ParticleMove& ahead = moves[i + kApplyPrefetch - start];
-        __builtin_prefetch(counts + ahead.cx + ahead.cy * frame.width);
-        if (ahead.tcx >= 0) __builtin_prefetch(counts + ahead.tcx + ahead.tcy * frame.width);
-      }
-      const double px = positions[2 * i];
-      const double py = positions[2 * i + 1];
-      // Before a search draws, the generator (still where the step started)
-      // skips the walk draws the helper took up to this particle.
-      next = i + 1;
-      if (apply_move<false>(frame, moves[i - start], px, py, positions, kept, crossings,
-                            4 * static_cast<uint64_t>(i + 1))) {
-        on_time = false;
-        break;
-      }
-    }
-    ring.publish<int64_t>(ring.applied, c + 1);
+  WorkedOut worked;
+  {
+    HelperGuard guard{ring, helper};
+    worked = work_out_moves(frame, positions, count, generator, ring, two_thread_rests);
+    // The helper ends by itself after the last chunk or a full target, and
+    // at its next chunk when told to stop.
+    helper.join();
   }
-  // The helper must stop reading positions before they are written alone.
-  guard.finish();
-  if (two_thread_rests && (alone || slept > 1 + c / kSlowChunkShare)) {
+  if (ring.failure) std::rethrow_exception(ring.failure);
+  if (two_thread_rests && (worked.gave_up || worked.slept > 1 + worked.chunks / kSlowChunkShare)) {
     two_thread_rest_left_ = std::max(two_thread_next_rest_, kFirstRest);
     two_thread_next_rest_ = std::min(2 * two_thread_rest_left_, kLongestRest);
   } else {
     two_thread_next_rest_ = kFirstRest;
   }
-  if (on_time) {
-    // Every walk draw was the helper's: its generator stands after the last.
-    generator = helper_words;
-  } else {
-    // A search drew a word, so the helper's later moves are off by it: alone
-    // from here, as the one-thread pass.
+  Eigen::Index kept = ring.kept;
+  if (ring.applied_to < count || ring.full_target >= 0) {
+    // The particles from `next` on are moved here, from the positions they
+    // had: those overwritten are among the ones worked out, each kept.
+    const Eigen::Index next = ring.full_target >= 0 ? ring.full_target + 1 : ring.applied_to;
+    for (Eigen::Index i = next; i < worked.to; ++i) {
+      const double* saved = ring.saved_position(i);
+      positions[2 * i] = saved[0];
+      positions[2 * i + 1] = saved[1];
+    }
+    // Before a search draws, the generator skips the walk draws of the
+    // particles before.
+    generator = step_start;
+    generator.discard(4 * static_cast<uint64_t>(next));
+    if (ring.full_target >= 0) {
+      // The particle's target stands where the particle now stands in the
+      // list; the search moves it to a free cell near there.
+      uint64_t crossings = 0;
+      const ParticleMove entered = move_to_free_cell(positions[2 * kept], positions[2 * kept + 1]);
+      positions[2 * kept] = entered.tx;
+      positions[2 * kept + 1] = entered.ty;
+      enter_cell<false>(frame, entered.tcx, entered.tcy, crossings);
+      ++kept;
+    }
     move_particles_from(frame, next, kept);
   }
   contamination_position.truncate_columns(kept);

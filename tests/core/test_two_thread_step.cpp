@@ -25,6 +25,7 @@ struct Spill {
   // over the whole sea.
   double crowd_from, crowd_to;
   int32_t fuel;
+  int32_t particles = 3000;
 };
 
 SIMULATOR spill_simulator(const Spill& spill, int32_t threads) {
@@ -93,6 +94,10 @@ TEST_CASE("two threads move particles to the bits of one") {
       {"searches only late in the pass", 20, 0.3, 0.6, 1.0, 0},
       {"searches early in the pass", 20, 0.3, 0.0, 0.3, 0},
       {"searches everywhere, rings beyond the first, emission", 3, 0.6, 0.0, 1.0, 400},
+      // More chunks than the ring holds, so that the first full target
+      // comes with many chunks worked out past it, whose positions, moved
+      // down by the particles that left, must all be put back.
+      {"particles leaving, then a search many chunks in", 100, 1.5, 0.7, 1.0, 0, 40000},
   };
   for (const CpuPath path : kCpuPaths) {
   if (!cpu_supports(path)) continue;
@@ -103,12 +108,12 @@ TEST_CASE("two threads move particles to the bits of one") {
     SIMULATOR two = spill_simulator(spill, 2);
     one.generator.use_cpu_path(path);
     two.generator.use_cpu_path(path);
-    start(one, spill, 3000);
-    start(two, spill, 3000);
+    start(one, spill, spill.particles);
+    start(two, spill, spill.particles);
     step_both(one, two, 12);
     // The spills that drop or emit particles must have done so.
     CHECK(one.particle_ids().cols() == one.contamination_position.cols());
-    if (spill.gamma > 1.0 || spill.fuel > 0) CHECK(one.particle_ids().cols() != 3000);
+    if (spill.gamma > 1.0 || spill.fuel > 0) CHECK(one.particle_ids().cols() != spill.particles);
   }
   }
 }
