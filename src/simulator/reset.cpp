@@ -279,14 +279,32 @@ void SIMULATOR::build_triangular_currents() {
   }
 }
 
+namespace {
+
+// Adds the particles in each cell to `counts` (cols x rows). Every stored
+// position is inside the map: reset refuses the others and the step removes
+// particles that leave.
+template <typename Counts>
+void add_particles_per_cell(const StableMatrix<double>& positions, const MAP& map, Counts& counts) {
+  for (Eigen::Index j = 0; j < positions.cols(); ++j) {
+    int32_t cx = 0, cy = 0;
+    cell_of(positions(0, j), positions(1, j), map, cx, cy);
+    counts(cx, cy) += 1;
+  }
+}
+
+}  // namespace
+
 void SIMULATOR::count_particles() {
   density.resize(map.cols, map.rows);
   density.fill(0);
-  for (Eigen::Index j = 0; j < contamination_position.cols(); ++j) {
-    int32_t cx = 0, cy = 0;
-    // Every stored position is inside the map: reset refuses the others and
-    // the step removes particles that leave.
-    cell_of(contamination_position(0, j), contamination_position(1, j), map, cx, cy);
-    density(cx, cy) += 1;
-  }
+  add_particles_per_cell(contamination_position, map, density);
+  counts_match_positions_ = true;
+}
+
+bool SIMULATOR::counts_agree_with_positions() const {
+  if (density.rows() != map.cols || density.cols() != map.rows) return false;
+  IntMatrix counts = IntMatrix::Zero(map.cols, map.rows);
+  add_particles_per_cell(contamination_position, map, counts);
+  return density.matrix() == counts;
 }

@@ -122,6 +122,10 @@ class SIMULATOR {
   // construction: its cost, which tests bound by the cells a search can reach.
   uint64_t cell_search_work() const { return cell_search_work_; }
 
+  // Movement passes made on two threads each moving half of the particles:
+  // tests tell by it which pass a step took.
+  uint64_t passes_in_halves() const { return passes_in_halves_; }
+
   // The free cells the step keeps count of, in all and per block of 16 x 16
   // cells: tests compare them with a recount.
   int64_t free_cells() const { return free_cells_; }
@@ -185,6 +189,8 @@ class SIMULATOR {
   void build_vortex_currents();
   void build_triangular_currents();
   void count_particles();
+  // Whether `density` holds the counts that count_particles would give.
+  bool counts_agree_with_positions() const;
   void check_wind(const DoubleVector& wind) const;
   void check_currents(const DoubleMatrix& v_field, const DoubleMatrix& u_field) const;
   void start_scenario(int32_t seed, const IntMatrix& sources, const DoubleMatrix& v_field,
@@ -207,9 +213,25 @@ class SIMULATOR {
   void move_particles_from(const MoveFrame& frame, Eigen::Index first, Eigen::Index& kept);
   template <bool kEveryMove>
   void move_particles_tallying(const MoveFrame& frame, Eigen::Index first, Eigen::Index& kept, uint64_t& crossings);
-  // The same pass on two threads, to the same bits; false (nothing done) when
-  // the second thread cannot be started, or while the pass rests after steps
-  // on which the two threads kept waiting for each other.
+  // Whether the two-thread passes rest this step, after steps on which the
+  // two threads kept waiting for each other; counts the step of rest.
+  bool two_thread_pass_rests();
+  // After a two-thread pass: a slow one earns a rest, a good one ends them.
+  void note_two_thread_pass(bool slow);
+  // The same pass on two threads, each moving half of the particles at once,
+  // to the same bits; false (nothing done) unless no move of this step can
+  // meet a full cell (every_target_has_room), or when the second thread
+  // cannot be started.
+  bool move_particles_in_halves();
+  // Whether no count can reach the cap during this step's movement pass,
+  // however its moves fall: for every visitable cell, the particles within a
+  // move's reach of it (itself included) are fewer than the cap. Then no
+  // target is full, no count crosses the cap and the order in which the
+  // moves change the counts does not matter.
+  bool every_target_has_room();
+  // The same pass on two threads, one working the moves out and the other
+  // applying their counts in order, to the same bits; false (nothing done)
+  // when the second thread cannot be started.
   bool move_particles_on_two_threads();
   // Applies a move: the counts, the cell search for a full target, the
   // compacted position.
@@ -281,9 +303,19 @@ class SIMULATOR {
   int32_t two_thread_rest_left_ = 0;
   int32_t two_thread_next_rest_ = 0;
   // The two-thread pass's rings, kept from step to step: the moves' cells,
-  // and the positions the helper thread read before it overwrote them.
+  // and the positions the calling thread read before it overwrote them.
   std::vector<MoveCells> two_thread_cells_;
   std::vector<double> two_thread_saved_positions_;
+  // The pass in halves: the count changes of the second half, the particles
+  // it dropped, and the room check's sums of counts.
+  std::vector<int32_t> second_half_count_changes_;
+  std::vector<Eigen::Index> second_half_drops_;
+  std::vector<int64_t> count_sums_;
+  // Whether `density` counts exactly the particles in each cell, as every
+  // reset and step leaves it; the pass in halves relies on it. A restored
+  // snapshot's counts are taken as they are, and checked.
+  bool counts_match_positions_ = false;
+  uint64_t passes_in_halves_ = 0;
   int64_t next_particle_id_ = 0;
   // Where the pass under way dropped particles: for each, the particles kept
   // before it. Dropping is rare, so the pass only notes it, and the identity

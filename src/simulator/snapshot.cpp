@@ -230,6 +230,7 @@ SIMULATOR::SIMULATOR(const std::string& snapshot_bytes, FromSnapshot)
   in.finish();
   check_snapshot_consistency();
   if (density.size() != 0) count_free_cells();
+  counts_match_positions_ = initiated && counts_agree_with_positions();
 }
 
 // Bytes that went through a file may have been damaged: whatever the step

@@ -266,11 +266,22 @@ struct HelperGuard {
 
 }  // namespace
 
-bool SIMULATOR::move_particles_on_two_threads() {
-  if (two_thread_rest_left_ > 0) {
-    --two_thread_rest_left_;
-    return false;
+bool SIMULATOR::two_thread_pass_rests() {
+  if (two_thread_rest_left_ <= 0) return false;
+  --two_thread_rest_left_;
+  return true;
+}
+
+void SIMULATOR::note_two_thread_pass(bool slow) {
+  if (two_thread_rests && slow) {
+    two_thread_rest_left_ = std::max(two_thread_next_rest_, kFirstRest);
+    two_thread_next_rest_ = std::min(2 * two_thread_rest_left_, kLongestRest);
+  } else {
+    two_thread_next_rest_ = kFirstRest;
   }
+}
+
+bool SIMULATOR::move_particles_on_two_threads() {
   const MoveFrame frame(*this);
   const Eigen::Index count = contamination_position.cols();
   double* positions = contamination_position.data();
@@ -358,12 +369,7 @@ bool SIMULATOR::move_particles_on_two_threads() {
     helper.join();
   }
   if (ring.failure) std::rethrow_exception(ring.failure);
-  if (two_thread_rests && (worked.gave_up || worked.slept > 1 + worked.chunks / kSlowChunkShare)) {
-    two_thread_rest_left_ = std::max(two_thread_next_rest_, kFirstRest);
-    two_thread_next_rest_ = std::min(2 * two_thread_rest_left_, kLongestRest);
-  } else {
-    two_thread_next_rest_ = kFirstRest;
-  }
+  note_two_thread_pass(worked.gave_up || worked.slept > 1 + worked.chunks / kSlowChunkShare);
   Eigen::Index kept = ring.kept;
   if (ring.applied_to < count || ring.full_target >= 0) {
     // The particles from `next` on are moved here, from the positions they

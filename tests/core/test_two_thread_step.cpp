@@ -70,6 +70,8 @@ void step_both(SIMULATOR& one, SIMULATOR& two, int steps) {
     REQUIRE(one.source_fuel == two.source_fuel);
     REQUIRE(one.particle_ids().matrix() == two.particle_ids().matrix());
     REQUIRE(one.entry_steps().matrix() == two.entry_steps().matrix());
+    REQUIRE(one.free_cells() == two.free_cells());
+    REQUIRE(one.free_cells_by_block() == two.free_cells_by_block());
   }
 }
 
@@ -91,6 +93,10 @@ struct OneCore {
 TEST_CASE("two threads move particles to the bits of one") {
   const Spill spills[] = {
       {"room everywhere, particles leaving the map", 100000, 1.5, 0.0, 0.0, 0},
+      // Particles enough for the map that each thread moves half of them,
+      // in chunks, some leaving the map.
+      {"room everywhere, in halves, particles leaving the map", 100000, 1.5, 0.0, 0.0, 0, 30000},
+      {"room everywhere, in halves, emission", 100000, 0.4, 0.0, 0.0, 400, 30000},
       {"searches only late in the pass", 20, 0.3, 0.6, 1.0, 0},
       {"searches early in the pass", 20, 0.3, 0.0, 0.3, 0},
       {"searches everywhere, rings beyond the first, emission", 3, 0.6, 0.0, 1.0, 400},
@@ -114,6 +120,8 @@ TEST_CASE("two threads move particles to the bits of one") {
     // The spills that drop or emit particles must have done so.
     CHECK(one.particle_ids().cols() == one.contamination_position.cols());
     if (spill.gamma > 1.0 || spill.fuel > 0) CHECK(one.particle_ids().cols() != spill.particles);
+    // Room everywhere and particles enough: every step in halves.
+    if (spill.cap == 100000) CHECK(two.passes_in_halves() == (spill.particles > 4 * 40 * 30 ? 12u : 0u));
   }
   }
 }
@@ -148,4 +156,108 @@ TEST_CASE("two threads held to one core give the bits of one") {
   start(one, spill, 100000);
   start(two, spill, 100000);
   step_both(one, two, 3);
+}
+
+TEST_CASE("the halves are taken only when no target can be full, with the bits of one thread") {
+  // A crowd around four cells, pushed by a strong current and wind over
+  // several cells a step: with caps around the crowd's size, some steps may
+  // move in halves, others not, and a target that can be full must never be
+  // left to the halves.
+  IntMatrix grid = IntMatrix::Ones(40, 30);
+  uint64_t in_halves = 0, steps = 0;
+  for (const int32_t cap : {1500, 2400, 2700, 3000, 3300, 3600, 6000}) {
+    CAPTURE(cap);
+    auto make = [&](int32_t threads) {
+      SIMULATOR s(grid, 0.5, 0.3, 2.5, 0.2, 0.0, 1, cap, 0, 31, false);
+      s.step_threads = threads;
+      s.two_thread_particles = 64;
+      s.two_thread_rests = false;
+      return s;
+    };
+    SIMULATOR one = make(1), two = make(2);
+    const Spill crowd{"crowd", cap, 0.2, 0.0, 1.0, 0, 6000};
+    start(one, crowd, crowd.particles);
+    start(two, crowd, crowd.particles);
+    step_both(one, two, 6);
+    in_halves += two.passes_in_halves();
+    steps += 6;
+  }
+  CHECK(in_halves > 0);
+  CHECK(in_halves < steps);
+}
+
+TEST_CASE("a restored snapshot steps in halves") {
+  const Spill spill{"room everywhere", 100000, 0.5, 0.0, 0.0, 0, 20000};
+  SIMULATOR one = spill_simulator(spill, 1);
+  start(one, spill, spill.particles);
+  one.step();
+  SIMULATOR two(one.snapshot(), SIMULATOR::FromSnapshot{});
+  two.step_threads = 2;
+  two.two_thread_particles = 64;
+  two.two_thread_rests = false;
+  step_both(one, two, 3);
+  CHECK(two.passes_in_halves() == 3);
+}
+
+TEST_CASE("the halves are refused whenever a count could reach the cap") {
+  // Every particle of a 5 x 5 block of cells is carried into its centre cell
+  // by the currents, those two cells out by 1.5 and 1.75 cells: 500 particles
+  // end in one cell. With a cap of 499 the last to arrive finds it full and
+  // searches; with 500 it fills the cell (its count crosses the cap); from
+  // 501 on there is room for every move, and the step goes in halves.
+  IntMatrix grid = IntMatrix::Ones(10, 10);
+  const double drift_from[5] = {1.75, 1.0, 0.0, -1.0, -1.5};  // by the offset from the centre, -2 to 2
+  DoubleMatrix v = DoubleMatrix::Zero(10, 10), u = DoubleMatrix::Zero(10, 10);
+  for (int32_t offset_x = -2; offset_x <= 2; ++offset_x) {
+    for (int32_t offset_y = -2; offset_y <= 2; ++offset_y) {
+      v(5 + offset_y, 5 + offset_x) = drift_from[offset_x + 2];
+      u(5 + offset_y, 5 + offset_x) = drift_from[offset_y + 2];
+    }
+  }
+  const int32_t particles = 500;
+  DoubleMatrix positions(2, particles);
+  for (int32_t j = 0; j < particles; ++j) {
+    const int32_t cell = j % 25;
+    const double fraction = 0.25 + 0.2 * j / particles;
+    positions(0, j) = 3 + cell % 5 + fraction;
+    positions(1, j) = 3 + cell / 5 + fraction;
+  }
+  DoubleVector calm = DoubleVector::Zero(2);
+  const struct {
+    int32_t cap;
+    uint64_t in_halves;  // of two steps: the second leaves the particles in place
+  } cases[] = {{499, 0}, {500, 0}, {501, 2}, {1000000, 2}};
+  for (const auto& c : cases) {
+    CAPTURE(c.cap);
+    auto make = [&](int32_t threads) {
+      SIMULATOR s(grid, 1.0, 0.0, 1.0, 0.0, 0.0, 1, c.cap, 0, 3, false);
+      s.step_threads = threads;
+      s.two_thread_particles = 64;
+      s.two_thread_rests = false;
+      s.reset(5, IntMatrix(), v, u, calm, positions);
+      return s;
+    };
+    SIMULATOR one = make(1), two = make(2);
+    step_both(one, two, 2);
+    CHECK(one.density(5, 5) == (c.cap == 499 ? 499 : 500));
+    CHECK(two.passes_in_halves() == c.in_halves);
+  }
+}
+
+TEST_CASE("a snapshot whose counts disagree with its particles is not stepped in halves") {
+  // Counts that disagree can only come from damaged bytes: the one-thread
+  // pass reports the counts it finds empty and sets them to 0, which only the
+  // order of the moves decides, so such a simulator is moved in order.
+  const Spill spill{"room everywhere", 100000, 0.5, 0.0, 0.0, 0, 20000};
+  SIMULATOR one = spill_simulator(spill, 1);
+  start(one, spill, spill.particles);
+  const auto x = static_cast<Eigen::Index>(one.contamination_position(0, 0));
+  const auto y = static_cast<Eigen::Index>(one.contamination_position(1, 0));
+  one.density(x, y) = 0;
+  SIMULATOR two(one.snapshot(), SIMULATOR::FromSnapshot{});
+  two.step_threads = 2;
+  two.two_thread_particles = 64;
+  two.two_thread_rests = false;
+  step_both(one, two, 2);
+  CHECK(two.passes_in_halves() == 0);
 }
