@@ -35,7 +35,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr Eigen::Index kPrefetchDistance = 8;
 constexpr Eigen::Index kHalfChunk = 4096;
 // The room check and the grids of the second half cost a few passes over the
 // map: worth it while the map has at most this share of a cell per particle.
@@ -70,20 +69,10 @@ void move_half(const MoveFrame& frame, double* positions, Half& half, Eigen::Ind
   Eigen::Index kept = half.kept;
   const Eigen::Index end = std::min(stop, half.end);
   for (Eigen::Index i = half.next; i < end; ++i) {
-    // The cells' values, counts and currents of a later particle of this
-    // half: scattered loads, asked for early.
-    if (i + kPrefetchDistance < half.end) {
-      const auto ahead_x = static_cast<int32_t>(positions[2 * (i + kPrefetchDistance)]);
-      const auto ahead_y = static_cast<int32_t>(positions[2 * (i + kPrefetchDistance) + 1]);
-      __builtin_prefetch(counts + ahead_x + ahead_y * f.width);
-      __builtin_prefetch(f.cell_values + ahead_x + ahead_y * f.width);
-      __builtin_prefetch(f.current_x + ahead_y + ahead_x * f.height);
-      __builtin_prefetch(f.current_y + ahead_y + ahead_x * f.height);
-    }
-    uint64_t word_pairs[2];
-    words.next_four(word_pairs);
-    const double draw_x = real_from_word_pair(word_pairs[0], -2.0, 2.0);
-    const double draw_y = real_from_word_pair(word_pairs[1], -2.0, 2.0);
+    // Within this half: the other half's positions are the helper's.
+    if (i + kPrefetchDistance < half.end) prefetch_move_inputs(f, positions, i + kPrefetchDistance, counts);
+    double draw_x, draw_y;
+    draw_walk(words, draw_x, draw_y);
     const double px = positions[2 * i];
     const double py = positions[2 * i + 1];
     const ParticleMove move = propose_move(f, px, py, draw_x, draw_y);

@@ -4,6 +4,8 @@
 
 #include <Eigen/Core>
 
+#include "simulator/cpu_paths.h"
+#include "simulator/random_draws.h"
 #include "simulator/simulator.h"
 
 // Where one particle's walk and drift take it, worked out from its position
@@ -71,4 +73,30 @@ inline ParticleMove propose_move(const MoveFrame& f, double px, double py, doubl
     m.tcx = ParticleMove::kOntoLand;
   }
   return m;
+}
+
+// Particles lie in no spatial order, so the cell values, currents and counts
+// a move reads are scattered loads: each pass asks for those of the particle
+// this many places ahead.
+constexpr Eigen::Index kPrefetchDistance = 8;
+
+// Asks early for what the move of the particle at positions[2 * ahead] will
+// read: its cell's value and currents, and its count in `counts` unless that
+// is null. Always inlined: a pass's loop keeps its state in registers.
+PELAGRIN_ALWAYS_INLINE void prefetch_move_inputs(const MoveFrame& f, const double* positions, Eigen::Index ahead,
+                                                 const int32_t* counts) {
+  const auto ahead_x = static_cast<int32_t>(positions[2 * ahead]);
+  const auto ahead_y = static_cast<int32_t>(positions[2 * ahead + 1]);
+  if (counts != nullptr) __builtin_prefetch(counts + ahead_x + ahead_y * f.width);
+  __builtin_prefetch(f.cell_values + ahead_x + ahead_y * f.width);
+  __builtin_prefetch(f.current_x + ahead_y + ahead_x * f.height);
+  __builtin_prefetch(f.current_y + ahead_y + ahead_x * f.height);
+}
+
+// The next particle's two walk draws, each in [-2, 2), from its four words.
+PELAGRIN_ALWAYS_INLINE void draw_walk(Generator& words, double& draw_x, double& draw_y) {
+  uint64_t word_pairs[2];
+  words.next_four(word_pairs);
+  draw_x = real_from_word_pair(word_pairs[0], -2.0, 2.0);
+  draw_y = real_from_word_pair(word_pairs[1], -2.0, 2.0);
 }

@@ -15,10 +15,6 @@ void SIMULATOR::step() {
   ++step_count;
 }
 
-namespace {
-constexpr Eigen::Index kPrefetchDistance = 8;
-}  // namespace
-
 void SIMULATOR::move_particles() {
   // Particles that leave the map are dropped by compacting in place: the
   // survivors keep their order and every particle is visited once, in index
@@ -92,20 +88,9 @@ void SIMULATOR::move_particles_tallying(const MoveFrame& frame, Eigen::Index fir
   double* positions = contamination_position.data();
   const int32_t* counts = density.data();
   for (Eigen::Index i = first; i < count; ++i) {
-    // Particles lie in no spatial order, so their cells' counts and currents
-    // are scattered loads: ask for a later particle's early.
-    if (i + kPrefetchDistance < count) {
-      const auto ahead_x = static_cast<int32_t>(positions[2 * (i + kPrefetchDistance)]);
-      const auto ahead_y = static_cast<int32_t>(positions[2 * (i + kPrefetchDistance) + 1]);
-      __builtin_prefetch(counts + ahead_x + ahead_y * f.width);
-      __builtin_prefetch(f.cell_values + ahead_x + ahead_y * f.width);
-      __builtin_prefetch(f.current_x + ahead_y + ahead_x * f.height);
-      __builtin_prefetch(f.current_y + ahead_y + ahead_x * f.height);
-    }
-    uint64_t word_pairs[2];
-    generator.next_four(word_pairs);
-    const double draw_x = real_from_word_pair(word_pairs[0], -2.0, 2.0);
-    const double draw_y = real_from_word_pair(word_pairs[1], -2.0, 2.0);
+    if (i + kPrefetchDistance < count) prefetch_move_inputs(f, positions, i + kPrefetchDistance, counts);
+    double draw_x, draw_y;
+    draw_walk(generator, draw_x, draw_y);
     const double px = positions[2 * i];
     const double py = positions[2 * i + 1];
     apply_move<kEveryMove>(f, propose_move(f, px, py, draw_x, draw_y), px, py, positions, now_kept, now_crossings);

@@ -51,7 +51,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr Eigen::Index kChunk = 2048;
-constexpr Eigen::Index kPrefetchDistance = 8;
 // Applying a move is short (a few count updates and a store), so on its own
 // it runs ahead of a prefetch 8 moves out; asked for 64 moves ahead, the
 // counts are in cache when needed (measured: about a tenth of the two-thread
@@ -216,21 +215,10 @@ WorkedOut work_out_moves(const MoveFrame& frame, double* positions, Eigen::Index
     double* saved = ring.saved_position(start);
     const Eigen::Index end = std::min(count, start + kChunk);
     for (Eigen::Index i = start; i < end; ++i) {
-      // The cell values and currents of a later particle: scattered loads,
-      // asked for early, as the one-thread pass does. That pass spells out
-      // the same prefetches and draws in its own loop: written through shared
-      // inline helpers, its code came out about a sixth slower (GCC 12).
-      if (i + kPrefetchDistance < count) {
-        const auto ahead_x = static_cast<int32_t>(positions[2 * (i + kPrefetchDistance)]);
-        const auto ahead_y = static_cast<int32_t>(positions[2 * (i + kPrefetchDistance) + 1]);
-        __builtin_prefetch(f.cell_values + ahead_x + ahead_y * f.width);
-        __builtin_prefetch(f.current_x + ahead_y + ahead_x * f.height);
-        __builtin_prefetch(f.current_y + ahead_y + ahead_x * f.height);
-      }
-      uint64_t word_pairs[2];
-      words.next_four(word_pairs);
-      const double draw_x = real_from_word_pair(word_pairs[0], -2.0, 2.0);
-      const double draw_y = real_from_word_pair(word_pairs[1], -2.0, 2.0);
+      // The counts are the helper's: only the cell values and currents.
+      if (i + kPrefetchDistance < count) prefetch_move_inputs(f, positions, i + kPrefetchDistance, nullptr);
+      double draw_x, draw_y;
+      draw_walk(words, draw_x, draw_y);
       // Particle i's position is still its own: writes go to `kept` <= i.
       const double px = positions[2 * i];
       const double py = positions[2 * i + 1];
