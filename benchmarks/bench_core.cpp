@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -174,6 +175,30 @@ double time_diagnostic_line(int lines) {
   return seconds_since(start) * 1e9 / lines;
 }
 
+// Holds the calling thread, and the threads and processes it starts, to two
+// of the processors it may use, while it lives (nothing on a machine of two).
+struct TwoProcessors {
+  cpu_set_t all{};
+  bool held = false;
+  TwoProcessors() {
+    if (sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) <= 2) return;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &two);
+        ++taken;
+      }
+    }
+    held = sched_setaffinity(0, sizeof two, &two) == 0;
+  }
+  ~TwoProcessors() {
+    if (held) sched_setaffinity(0, sizeof all, &all);
+  }
+  TwoProcessors(const TwoProcessors&) = delete;
+  TwoProcessors& operator=(const TwoProcessors&) = delete;
+};
+
 }  // namespace
 
 int main() {
@@ -247,6 +272,9 @@ int main() {
   std::printf("one simulator on two threads (PELAGRIN_THREADS=2), standard scenario with 10^6 particles\n");
   compare_threads("other core free:", "at least 1.5 x");
   {
+    // On a machine with more cores the spinning process would find a core of
+    // its own: the benchmark and it are held to two processors.
+    const TwoProcessors held;
     const pid_t spinner = fork();
     if (spinner == 0) {
       volatile uint64_t spins = 0;

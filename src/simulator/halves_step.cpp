@@ -149,13 +149,18 @@ bool SIMULATOR::move_particles_in_halves() {
   } catch (...) {
     stop.store(true, std::memory_order_release);
     helper.join();
+    counts_match_positions_ = false;
     throw;
   }
   const auto first_done = Clock::now();
   // What the helper has not reached by now is moved here, after it.
   stop.store(true, std::memory_order_release);
   helper.join();
-  if (failure) std::rethrow_exception(failure);
+  if (failure) {
+    // Half moved: the counts no longer match the positions.
+    counts_match_positions_ = false;
+    std::rethrow_exception(failure);
+  }
   const auto waited = Clock::now() - first_done;
   if (second->next < second->end) move_half(frame, positions, *second, second->end, follow);
   note_two_thread_pass(waited > (first_done - started) * kSlowWaitShare);
