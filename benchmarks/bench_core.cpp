@@ -254,23 +254,28 @@ int main() {
   std::printf("  (std::mt19937 here: %.2f ns per word, 4 words = %.2f ns)\n", standard_word_ns, 4 * standard_word_ns);
 
   // One large spill on both cores: the same steps on one thread and on two,
-  // whose results must be identical. The standard scenario only: where moves
-  // meet full cells, the second thread stops at the first search. Then the
-  // same with the other core kept busy by a spinning process, as on a shared
-  // machine: two threads must not fall far behind one there.
-  auto compare_threads = [&](const char* load, const char* target) {
+  // whose results must be identical. In the standard scenario no count can
+  // reach the cap, and each thread moves half of the particles; under a cap of
+  // 100 one might (the 10^6 particles hold about 16 to a sea cell), so the
+  // helper only applies the counts of the moves the calling thread works out,
+  // and the pass goes on alone at the first full target. Then the standard
+  // scenario with the other core kept busy by a spinning process, as on a
+  // shared machine: two threads must not fall far behind one there.
+  const Scenario room_uncertain{"cap 100", 100, 0, ""};
+  auto compare_threads = [&](const char* load, const Scenario& scenario, const char* target) {
     const int large = 1000000;
     double one_ns = 1e300, two_ns = 1e300;
     DoubleMatrix one_end, two_end;
     for (int trial = 0; trial < trials; ++trial) {
-      one_ns = std::min(one_ns, time_steps(cells, scenarios[0], large, 10, particle_steps, 1, &one_end));
-      two_ns = std::min(two_ns, time_steps(cells, scenarios[0], large, 10, particle_steps, 2, &two_end));
+      one_ns = std::min(one_ns, time_steps(cells, scenario, large, 10, particle_steps, 1, &one_end));
+      two_ns = std::min(two_ns, time_steps(cells, scenario, large, 10, particle_steps, 2, &two_end));
     }
     std::printf("  %-22s 1 thread %6.2f ns, 2 threads %6.2f ns per particle-step: %4.2f x faster, %s (target: %s)\n",
                 load, one_ns, two_ns, one_ns / two_ns, one_end == two_end ? "identical" : "RESULTS DIFFER", target);
   };
-  std::printf("one simulator on two threads (PELAGRIN_THREADS=2), standard scenario with 10^6 particles\n");
-  compare_threads("other core free:", "at least 1.5 x");
+  std::printf("one simulator on two threads (PELAGRIN_THREADS=2), 10^6 particles\n");
+  compare_threads("other core free:", scenarios[0], "at least 1.5 x");
+  compare_threads("  cap 100, in order:", room_uncertain, "none; the helper applies the counts in order");
   {
     // On a machine with more cores the spinning process would find a core of
     // its own: the benchmark and it are held to two processors.
@@ -280,7 +285,7 @@ int main() {
       volatile uint64_t spins = 0;
       for (;;) spins = spins + 1;
     }
-    compare_threads("other core busy:", "at least 0.9 x");
+    compare_threads("other core busy:", scenarios[0], "at least 0.9 x");
     if (spinner > 0) {
       kill(spinner, SIGKILL);
       waitpid(spinner, nullptr, 0);
