@@ -356,7 +356,11 @@ bool SIMULATOR::move_particles_on_two_threads() {
     // at its next chunk when told to stop.
     helper.join();
   }
-  if (ring.failure) std::rethrow_exception(ring.failure);
+  if (ring.failure) {
+    // Moved in part: the counts no longer match the positions.
+    counts_match_positions_ = false;
+    std::rethrow_exception(ring.failure);
+  }
   note_two_thread_pass(worked.gave_up || worked.slept > 1 + worked.chunks / kSlowChunkShare);
   Eigen::Index kept = ring.kept;
   if (ring.applied_to < count || ring.full_target >= 0) {
