@@ -25,7 +25,12 @@ python=.venv/bin/python
 pip=("$python" -m pip --disable-pip-version-check -q)
 "$python" -c 'import tomllib' 2>/dev/null || "${pip[@]}" install tomli || die "pip could not install tomli"
 mapfile -t build_requires < <("$python" scripts/pyproject_lists.py build-requires)
-"${pip[@]}" install "${build_requires[@]}" "cmake>=3.18" ninja || die "pip could not install the build tools"
+# The install below builds without isolation, and that holds for any
+# dependency published only as source too (one comes with the peers' extra):
+# those are built by this environment's setuptools, and the one a new
+# environment bundles (65 with Python 3.11) cannot make a wheel; from 70.1 on
+# setuptools makes them itself.
+"${pip[@]}" install "${build_requires[@]}" "cmake>=3.18" ninja "setuptools>=70.1" || die "pip could not install the build tools"
 
 extras="${1:-}"
 target="."
