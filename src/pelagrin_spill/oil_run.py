@@ -157,7 +157,9 @@ class OilInRun:
     def _cell_thickness(self, x: np.ndarray, y: np.ndarray, grid_shape: tuple[int, int]) -> np.ndarray:
         budget = self.budget
         volume = emulsion_volume(budget.oil_mass_kg, budget.oil.density_kg_m3, budget.water_fraction)
-        return self._per_cell(volume, x, y, grid_shape) / self.cell_area_m2
+        # Named with its type: some NumPy releases' stubs give this quotient as Any.
+        thickness: np.ndarray = self._per_cell(volume, x, y, grid_shape) / self.cell_area_m2
+        return thickness
 
     def _thickness_at_particles(self, x: np.ndarray, y: np.ndarray, grid_shape: tuple[int, int]) -> np.ndarray:
         """The emulsion's thickness over each particle's cell, in the order of the particles."""

@@ -46,7 +46,9 @@ class Clock:
     def times(self, steps: Any) -> np.ndarray:
         """datetime64[ms] of the given step numbers (step 0 is ``start``)."""
         offsets = np.rint(np.asarray(steps, dtype=np.float64) * self.time_step_s * 1000.0).astype("timedelta64[ms]")
-        return np.datetime64(self.start, "ms") + offsets
+        # Named with its type: some NumPy releases' stubs give this sum as Any.
+        times: np.ndarray = np.datetime64(self.start, "ms") + offsets
+        return times
 
     def hours(self, steps: int) -> float:
         return steps * self.time_step_s / 3600.0

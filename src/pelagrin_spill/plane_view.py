@@ -42,7 +42,9 @@ def extent_km(grid: ProjectedGrid) -> tuple[float, float, float, float]:
 def points_km(grid: ProjectedGrid, positions: np.ndarray) -> np.ndarray:
     """(N, 2) plane kilometres of (2, N) simulator positions."""
     x, y = grid.plane_of(positions)
-    return np.column_stack([x, y]) / 1000.0
+    # Named with its type: some NumPy releases' stubs give this quotient as Any.
+    kilometres: np.ndarray = np.column_stack([x, y]) / 1000.0
+    return kilometres
 
 
 def _centre(grid: ProjectedGrid) -> tuple[float, float]:

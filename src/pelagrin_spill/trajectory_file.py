@@ -46,7 +46,9 @@ _CHUNK_TRAJECTORIES = 1 << 16
 
 def epoch_seconds(clock: Clock, steps: Any) -> np.ndarray:
     """Seconds since 1970 (UTC, as the clock's naive start is) of the given step numbers."""
-    return (clock.times(steps) - np.datetime64("1970-01-01T00:00:00", "ms")) / np.timedelta64(1, "s")
+    # Named with its type: some NumPy releases' stubs give this quotient as Any.
+    seconds: np.ndarray = (clock.times(steps) - np.datetime64("1970-01-01T00:00:00", "ms")) / np.timedelta64(1, "s")
+    return seconds
 
 
 def trajectory_bytes(particles: int, times: int) -> int:

@@ -1,16 +1,22 @@
-// The movement pass on two threads at once, each moving half of the
+// The movement pass on two threads at once, each moving part of the
 // particles, with the bits of the one-thread pass, for a step whose moves
 // cannot meet a full cell (every_target_has_room).
 //
 // Then a move's result depends on the particles before it only through its
 // walk draws' place in the generator's stream, 4 words per particle: the
-// helper takes a copy of the generator, skips the first half's words and
-// moves the second half while the calling thread moves the first. Each half
-// is compacted in place as the one-thread pass compacts; the second half's
-// count changes go to a grid of their own and its drops to a list of their
-// own. Afterwards its kept particles move down behind the first half's, its
-// count changes are added to the counts, and its generator, which stands
-// after the last particle's words, becomes the simulator's.
+// helper moves the first particles from the step's own place in the stream,
+// while the calling thread skips their words in a copy of the generator and
+// moves the rest. Each part is compacted in place as the one-thread pass
+// compacts; the helper's count changes go to a grid of their own, and each
+// part's drops to a list of its own. Afterwards the second part's kept
+// particles move down behind the first's, the helper's count changes are
+// added to the counts, and the calling thread's generator, which stands after
+// the last particle's words, becomes the simulator's.
+//
+// The helper's share is balanced from pass to pass by the two threads'
+// speeds: it starts later (a new thread) and the calling thread first skips
+// the words (about 0.1 ns a word), which weigh differently at 10^5 and 10^6
+// particles. Whatever the share, the bits are the same.
 //
 // Working a move out is most of its cost on one thread (about nine tenths
 // measured: the walk draws, the drift and the target's cell), so only a
@@ -25,8 +31,6 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "simulator/particle_move.h"
@@ -36,16 +40,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr Eigen::Index kHalfChunk = 4096;
-// The room check and the grids of the second half cost a few passes over the
-// map: worth it while the map has at most this share of a cell per particle.
+// The room check and the helper's grid cost a few passes over the map: worth
+// it while the map has at most this share of a cell per particle.
 constexpr Eigen::Index kParticlesPerCell = 4;
-// The helper first skips the first half's words (about 0.1 ns a word, a
-// fiftieth of a move's time for its 4 words); the first half is made that
-// much larger.
-constexpr double kFirstHalfShare = 0.51;
-// A pass whose calling thread then waited for the helper for more than this
-// share of its own half was slow: the helper lacked a core.
-constexpr double kSlowWaitShare = 0.25;
+// When the calling thread has moved its part, it waits for the helper this
+// share of its part's time, and at least the least patience (a sleeping
+// helper took up to 150 us to wake here); a helper that has not finished by
+// then lacks a core, and the pass was slow.
+constexpr double kPatienceShare = 0.5;
+constexpr auto kLeastPatience = std::chrono::microseconds(200);
+// The helper's share follows the measured balance, halfway each pass, within
+// these bounds.
+constexpr double kLeastShare = 0.05, kMostShare = 0.95;
 
 // One half under way: the particles [next, end) still to move, the ones kept
 // so far, written from `base` on, the words of its walk draws, the counts it
@@ -104,31 +110,35 @@ bool SIMULATOR::move_particles_in_halves() {
   if (cells * kParticlesPerCell > count || !every_target_has_room()) return false;
   const MoveFrame frame(*this);
   double* positions = contamination_position.data();
-  const auto split = static_cast<Eigen::Index>(kFirstHalfShare * static_cast<double>(count));
+  const Eigen::Index split =
+      std::clamp<Eigen::Index>(static_cast<Eigen::Index>(helper_share_ * static_cast<double>(count)), 1, count - 1);
 
-  second_half_count_changes_.resize(static_cast<size_t>(cells));
+  first_half_count_changes_.resize(static_cast<size_t>(cells));
+  first_half_drops_.clear();
   second_half_drops_.clear();
-  const auto second = std::make_unique<Half>();
-  second->next = split;
-  second->end = count;
-  second->base = split;
-  second->words = generator;
-  second->counts = second_half_count_changes_.data();
-  second->drops = &second_half_drops_;
-  Half first;
-  first.end = split;
-  first.counts = density.data();
-  first.drops = &dropped_at_;
+  const auto first = std::make_unique<Half>();
+  first->end = split;
+  first->words = generator;
+  first->counts = first_half_count_changes_.data();
+  first->drops = &first_half_drops_;
+  Half second;
+  second.next = split;
+  second.end = count;
+  second.base = split;
+  second.counts = density.data();
+  second.drops = &second_half_drops_;
 
   std::atomic<bool> stop{false};
   std::exception_ptr failure;
   const bool follow = follow_particles;
-  std::thread helper;
-  try {
-    helper = std::thread([&, follow] {
+  bool new_helper = false;
+  StepHelper* helper = step_helper_.get(new_helper);
+  if (helper == nullptr) return false;
+  const auto spawned = Clock::now();
+  Clock::time_point helper_done = spawned;
+  helper->start([&, follow] {
       try {
-        Half& half = *second;
-        half.words.discard(4 * static_cast<uint64_t>(split));
+        Half& half = *first;
         std::fill(half.counts, half.counts + cells, 0);
         // In chunks, so that the calling thread can take the rest over.
         while (half.next < half.end && !stop.load(std::memory_order_acquire)) {
@@ -137,47 +147,63 @@ bool SIMULATOR::move_particles_in_halves() {
       } catch (...) {
         failure = std::current_exception();
       }
+      helper_done = Clock::now();
     });
-  } catch (const std::system_error&) {
-    return false;
-  }
-  // The first half's words come first in the stream.
-  first.words = generator;
-  const auto started = Clock::now();
   try {
-    move_half(frame, positions, first, first.end, follow);
+    second.words = generator;
+    second.words.discard(4 * static_cast<uint64_t>(split));
+    move_half(frame, positions, second, second.end, follow);
   } catch (...) {
     stop.store(true, std::memory_order_release);
-    helper.join();
+    helper->finish();
     counts_match_positions_ = false;
     throw;
   }
-  const auto first_done = Clock::now();
-  // What the helper has not reached by now is moved here, after it.
+  const auto second_done = Clock::now();
+  // The helper's particles are in its core's caches: it is given time to
+  // finish them. What it has not reached by then is moved here, after it.
+  const auto patience = std::max<Clock::duration>(
+      std::chrono::duration_cast<Clock::duration>((second_done - spawned) * kPatienceShare), kLeastPatience);
+  for (int spins = 1; !helper->done(); ++spins) {
+    if (spins % 256 == 0 && Clock::now() - second_done > patience) break;
+    pause_briefly();
+  }
   stop.store(true, std::memory_order_release);
-  helper.join();
+  helper->finish();
   if (failure) {
-    // Half moved: the counts no longer match the positions.
+    // Moved in part: the counts no longer match the positions.
     counts_match_positions_ = false;
     std::rethrow_exception(failure);
   }
-  const auto waited = Clock::now() - first_done;
-  if (second->next < second->end) move_half(frame, positions, *second, second->end, follow);
-  note_two_thread_pass(waited > (first_done - started) * kSlowWaitShare);
+  const Eigen::Index helper_moved = first->next;
+  const bool helper_late = first->next < first->end;
+  if (helper_late) move_half(frame, positions, *first, first->end, follow);
+  note_two_thread_pass(helper_late && !new_helper);
+  balance_helper_share(static_cast<double>(helper_moved) / std::chrono::duration<double>(helper_done - spawned).count(),
+                       static_cast<double>(count - split) / std::chrono::duration<double>(second_done - spawned).count());
 
-  // The second half's kept particles go behind the first half's, and its
-  // drops count the first half's kept particles before them.
-  if (first.kept < split && second->kept > 0) {
-    std::memmove(positions + 2 * first.kept, positions + 2 * split,
-                 sizeof(double) * 2 * static_cast<size_t>(second->kept));
+  // The second part's kept particles go behind the first's, and its drops
+  // count the first part's kept particles before them.
+  if (first->kept < split && second.kept > 0) {
+    std::memmove(positions + 2 * first->kept, positions + 2 * split,
+                 sizeof(double) * 2 * static_cast<size_t>(second.kept));
   }
-  for (const Eigen::Index dropped : second_half_drops_) dropped_at_.push_back(first.kept + dropped);
+  dropped_at_.insert(dropped_at_.end(), first_half_drops_.begin(), first_half_drops_.end());
+  for (const Eigen::Index dropped : second_half_drops_) dropped_at_.push_back(first->kept + dropped);
   int32_t* counts = density.data();
-  const int32_t* changes = second_half_count_changes_.data();
+  const int32_t* changes = first_half_count_changes_.data();
   for (Eigen::Index k = 0; k < cells; ++k) counts[k] += changes[k];
-  generator = second->words;
-  contamination_position.truncate_columns(first.kept + second->kept);
+  generator = second.words;
+  contamination_position.truncate_columns(first->kept + second.kept);
   note_drops();
   ++passes_in_halves_;
   return true;
+}
+
+void SIMULATOR::balance_helper_share(double helper_rate, double caller_rate) {
+  // Shares in proportion to the rates finish together; a helper that moved
+  // nothing (it never got a core) gets the least.
+  if (!(helper_rate >= 0.0 && caller_rate > 0.0)) return;
+  const double balanced = helper_rate / (helper_rate + caller_rate);
+  helper_share_ = std::clamp(0.5 * (helper_share_ + balanced), kLeastShare, kMostShare);
 }

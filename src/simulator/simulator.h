@@ -14,6 +14,7 @@
 #include "simulator/random_draws.h"
 #include "simulator/ring_offsets.h"
 #include "simulator/stable_matrix.h"
+#include "simulator/step_helper.h"
 
 using IntMatrix = Eigen::Matrix<int32_t, Eigen::Dynamic, Eigen::Dynamic>;
 using DoubleMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic>;
@@ -223,6 +224,10 @@ class SIMULATOR {
   // meet a full cell (every_target_has_room), or when the second thread
   // cannot be started.
   bool move_particles_in_halves();
+  // Moves the helper's share towards the one at which two threads moving
+  // particles at these rates (per second, each from the helper's start)
+  // finish together.
+  void balance_helper_share(double helper_rate, double caller_rate);
   // Whether no count can reach the cap during this step's movement pass,
   // however its moves fall: for every visitable cell, the particles within a
   // move's reach of it (itself included) are fewer than the cap. Then no
@@ -306,11 +311,15 @@ class SIMULATOR {
   // and the positions the calling thread read before it overwrote them.
   std::vector<MoveCells> two_thread_cells_;
   std::vector<double> two_thread_saved_positions_;
-  // The pass in halves: the count changes of the second half, the particles
-  // it dropped, and the room check's sums of counts.
-  std::vector<int32_t> second_half_count_changes_;
-  std::vector<Eigen::Index> second_half_drops_;
+  // The pass in halves: the count changes of the helper's part, the
+  // particles each part dropped, the room check's sums of counts, and the
+  // helper's share of the particles, balanced by the threads' speeds.
+  std::vector<int32_t> first_half_count_changes_;
+  std::vector<Eigen::Index> first_half_drops_, second_half_drops_;
   std::vector<int64_t> count_sums_;
+  double helper_share_ = 0.5;
+  // The second thread of both two-thread passes.
+  StepHelperSlot step_helper_;
   // Whether `density` counts exactly the particles in each cell, as every
   // reset and step leaves it; the pass in halves relies on it. A restored
   // snapshot's counts are taken as they are, and checked.

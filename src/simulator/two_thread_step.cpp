@@ -35,8 +35,6 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -98,9 +96,7 @@ class Doorbell {
   bool wait_until(Ready&& ready) {
     for (int spins = 0; spins < kSpins; ++spins) {
       if (ready()) return false;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
+      pause_briefly();
     }
     std::unique_lock<std::mutex> hold(mutex_);
     sleepers_.fetch_add(1, std::memory_order_seq_cst);
@@ -241,14 +237,19 @@ WorkedOut work_out_moves(const MoveFrame& frame, double* positions, Eigen::Index
   return done;
 }
 
-// Stops and joins the helper on every way out, exceptions included.
+// Stops the helper and waits for it on every way out, exceptions included.
 struct HelperGuard {
   MoveRing& ring;
-  std::thread& helper;
+  StepHelper& helper;
+  bool finished = false;
+  void finish() {
+    helper.finish();
+    finished = true;
+  }
   ~HelperGuard() {
-    if (!helper.joinable()) return;
+    if (finished) return;
     ring.publish(ring.stop, true);
-    helper.join();
+    helper.finish();
   }
 };
 
@@ -342,26 +343,24 @@ bool SIMULATOR::move_particles_on_two_threads() {
   // Where the step started in the generator's stream, for a pass that goes
   // on alone.
   const Generator step_start = generator;
-  std::thread helper;
-  try {
-    helper = std::thread(apply_moves);
-  } catch (const std::system_error&) {
-    return false;
-  }
+  bool new_helper = false;
+  StepHelper* helper = step_helper_.get(new_helper);
+  if (helper == nullptr) return false;
+  helper->start(apply_moves);
   WorkedOut worked;
   {
-    HelperGuard guard{ring, helper};
+    HelperGuard guard{ring, *helper};
     worked = work_out_moves(frame, positions, count, generator, ring, two_thread_rests);
     // The helper ends by itself after the last chunk or a full target, and
     // at its next chunk when told to stop.
-    helper.join();
+    guard.finish();
   }
   if (ring.failure) {
     // Moved in part: the counts no longer match the positions.
     counts_match_positions_ = false;
     std::rethrow_exception(ring.failure);
   }
-  note_two_thread_pass(worked.gave_up || worked.slept > 1 + worked.chunks / kSlowChunkShare);
+  note_two_thread_pass(!new_helper && (worked.gave_up || worked.slept > 1 + worked.chunks / kSlowChunkShare));
   Eigen::Index kept = ring.kept;
   if (ring.applied_to < count || ring.full_target >= 0) {
     // The particles from `next` on are moved here, from the positions they

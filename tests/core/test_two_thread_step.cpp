@@ -1,6 +1,8 @@
 #include <doctest/doctest.h>
 
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -261,3 +263,40 @@ TEST_CASE("a snapshot whose counts disagree with its particles is not stepped in
   step_both(one, two, 2);
   CHECK(two.passes_in_halves() == 0);
 }
+
+// ThreadSanitizer refuses to start threads in a child forked from a process
+// that has some, which is what this case does.
+#if !defined(__SANITIZE_THREAD__)
+TEST_CASE("a process forked from a simulator with a helper thread starts its own") {
+  // The helper lives from the first two-thread step to the simulator's end.
+  // A child process has no copy of the parent's threads: it starts a new
+  // helper instead of waiting for a thread that is not there.
+  const Spill spill{"room everywhere", 100000, 0.5, 0.0, 0.0, 0, 20000};
+  SIMULATOR one = spill_simulator(spill, 1);
+  SIMULATOR two = spill_simulator(spill, 2);
+  start(one, spill, spill.particles);
+  start(two, spill, spill.particles);
+  step_both(one, two, 2);
+
+  const pid_t child = fork();
+  REQUIRE(child >= 0);
+  if (child == 0) {
+    // No test framework here: the exit status says whether the bits agree,
+    // and a step that waits for the parent's thread is ended by the alarm.
+    alarm(30);
+    const uint64_t before = two.passes_in_halves();
+    one.step();
+    two.step();
+    const bool same = one.contamination_position.matrix() == two.contamination_position.matrix() &&
+                      one.generator == two.generator && two.passes_in_halves() == before + 1;
+    _exit(same ? 0 : 1);
+  }
+  int status = 0;
+  REQUIRE(waitpid(child, &status, 0) == child);
+  CHECK(WIFEXITED(status));
+  CHECK(WEXITSTATUS(status) == 0);
+  // And the parent's helper still serves the parent.
+  step_both(one, two, 1);
+  CHECK(two.passes_in_halves() == 3);
+}
+#endif
