@@ -11,6 +11,7 @@
 
 #include "map/map.h"
 #include "simulator/density_smoothing.h"
+#include "simulator/pass_rests.h"
 #include "simulator/random_draws.h"
 #include "simulator/ring_offsets.h"
 #include "simulator/stable_matrix.h"
@@ -214,10 +215,8 @@ class SIMULATOR {
   void move_particles_from(const MoveFrame& frame, Eigen::Index first, Eigen::Index& kept);
   template <bool kEveryMove>
   void move_particles_tallying(const MoveFrame& frame, Eigen::Index first, Eigen::Index& kept, uint64_t& crossings);
-  // Whether the two-thread passes rest this step, after steps on which the
-  // two threads kept waiting for each other; counts the step of rest.
-  bool two_thread_pass_rests();
-  // After a two-thread pass: a slow one earns a rest, a good one ends them.
+  // After a two-thread pass: a slow one (the threads kept waiting for each
+  // other) earns both passes a rest, a good one ends it.
   void note_two_thread_pass(bool slow);
   // The same pass on two threads, each moving half of the particles at once,
   // to the same bits; false (nothing done) unless no move of this step can
@@ -302,11 +301,12 @@ class SIMULATOR {
   std::vector<int64_t> free_in_block_;
   size_t blocks_wide_ = 0;
   uint64_t cell_search_work_ = 0;
-  // Steps left to run on one thread, and the rest the next slow two-thread
-  // step earns: on a busy machine the two threads wait for each other's time
-  // slices, so the pass backs off, and longer each time it is slow again.
-  int32_t two_thread_rest_left_ = 0;
-  int32_t two_thread_next_rest_ = 0;
+  // Steps to run on one thread: on a busy machine the two threads wait for
+  // each other's time slices, so the passes back off, and longer each time
+  // they are slow again. Apart from that, the pass in order backs off after
+  // passes that met a full target in their first half: it then gains little
+  // and has worked out moves beyond the target for nothing.
+  PassRests busy_machine_rests_, in_order_rests_;
   // The two-thread pass's rings, kept from step to step: the moves' cells,
   // and the positions the calling thread read before it overwrote them.
   std::vector<MoveCells> two_thread_cells_;

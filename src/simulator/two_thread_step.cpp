@@ -57,11 +57,8 @@ constexpr Eigen::Index kApplyPrefetch = 64;
 constexpr int64_t kRingChunks = 16;
 // A two-thread step on which the calling thread slept for more than one chunk
 // in this many was slow (the helper lost its core), and earns a rest on one
-// thread: at first this many steps, doubled on each slow step after a rest up
-// to the longest, back to the first after a step that ran well.
+// thread.
 constexpr int64_t kSlowChunkShare = 8;
-constexpr int32_t kFirstRest = 4;
-constexpr int32_t kLongestRest = 256;
 // Every kChunksPerJudgement chunks the calling thread compares the processor
 // time it got since the first chunk with the time that passed: below 3/4, it
 // gives up the split and earns a rest.
@@ -255,22 +252,12 @@ struct HelperGuard {
 
 }  // namespace
 
-bool SIMULATOR::two_thread_pass_rests() {
-  if (two_thread_rest_left_ <= 0) return false;
-  --two_thread_rest_left_;
-  return true;
-}
-
 void SIMULATOR::note_two_thread_pass(bool slow) {
-  if (two_thread_rests && slow) {
-    two_thread_rest_left_ = std::max(two_thread_next_rest_, kFirstRest);
-    two_thread_next_rest_ = std::min(2 * two_thread_rest_left_, kLongestRest);
-  } else {
-    two_thread_next_rest_ = kFirstRest;
-  }
+  if (two_thread_rests) busy_machine_rests_.note(!slow);
 }
 
 bool SIMULATOR::move_particles_on_two_threads() {
+  if (two_thread_rests && in_order_rests_.rest()) return false;
   const MoveFrame frame(*this);
   const Eigen::Index count = contamination_position.cols();
   double* positions = contamination_position.data();
@@ -361,6 +348,7 @@ bool SIMULATOR::move_particles_on_two_threads() {
     std::rethrow_exception(ring.failure);
   }
   note_two_thread_pass(!new_helper && (worked.gave_up || worked.slept > 1 + worked.chunks / kSlowChunkShare));
+  if (two_thread_rests) in_order_rests_.note(ring.full_target < 0 || ring.full_target >= count / 2);
   Eigen::Index kept = ring.kept;
   if (ring.applied_to < count || ring.full_target >= 0) {
     // The particles from `next` on are moved here, from the positions they
