@@ -124,7 +124,7 @@ class SIMULATOR {
   // construction: its cost, which tests bound by the cells a search can reach.
   uint64_t cell_search_work() const { return cell_search_work_; }
 
-  // Movement passes made on two threads each moving half of the particles:
+  // Movement passes made on two threads each moving part of the particles at once:
   // tests tell by it which pass a step took.
   uint64_t passes_in_halves() const { return passes_in_halves_; }
 
@@ -218,7 +218,7 @@ class SIMULATOR {
   // After a two-thread pass: a slow one (the threads kept waiting for each
   // other) earns both passes a rest, a good one ends it.
   void note_two_thread_pass(bool slow);
-  // The same pass on two threads, each moving half of the particles at once,
+  // The same pass on two threads, each moving part of the particles at once,
   // to the same bits; false (nothing done) unless no move of this step can
   // meet a full cell (every_target_has_room), or when the second thread
   // cannot be started.
