@@ -126,7 +126,7 @@ class SIMULATOR {
 
   // Movement passes made on two threads each moving part of the particles at once:
   // tests tell by it which pass a step took.
-  uint64_t passes_in_halves() const { return passes_in_halves_; }
+  uint64_t passes_in_parts() const { return passes_in_parts_; }
 
   // The free cells the step keeps count of, in all and per block of 16 x 16
   // cells: tests compare them with a recount.
@@ -222,7 +222,7 @@ class SIMULATOR {
   // to the same bits; false (nothing done) unless no move of this step can
   // meet a full cell (every_target_has_room), or when the second thread
   // cannot be started.
-  bool move_particles_in_halves();
+  bool move_particles_in_parts();
   // Moves the helper's share towards the one at which two threads moving
   // particles at these rates (per second, each from the helper's start)
   // finish together.
@@ -311,20 +311,20 @@ class SIMULATOR {
   // and the positions the calling thread read before it overwrote them.
   std::vector<MoveCells> two_thread_cells_;
   std::vector<double> two_thread_saved_positions_;
-  // The pass in halves: the count changes of the helper's part, the
+  // The pass in parts: the count changes of the helper's part, the
   // particles each part dropped, the room check's sums of counts, and the
   // helper's share of the particles, balanced by the threads' speeds.
-  std::vector<int32_t> first_half_count_changes_;
-  std::vector<Eigen::Index> first_half_drops_, second_half_drops_;
+  std::vector<int32_t> first_part_count_changes_;
+  std::vector<Eigen::Index> first_part_drops_, second_part_drops_;
   std::vector<int64_t> count_sums_;
   double helper_share_ = 0.5;
   // The second thread of both two-thread passes.
   StepHelperSlot step_helper_;
   // Whether `density` counts exactly the particles in each cell, as every
-  // reset and step leaves it; the pass in halves relies on it. A restored
+  // reset and step leaves it; the pass in parts relies on it. A restored
   // snapshot's counts are taken as they are, and checked.
   bool counts_match_positions_ = false;
-  uint64_t passes_in_halves_ = 0;
+  uint64_t passes_in_parts_ = 0;
   int64_t next_particle_id_ = 0;
   // Where the pass under way dropped particles: for each, the particles kept
   // before it. Dropping is rare, so the pass only notes it, and the identity

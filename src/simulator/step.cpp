@@ -10,7 +10,7 @@ void SIMULATOR::step() {
   if (!initiated) throw std::runtime_error("Environment not initiated!");
   const bool two_threads =
       step_threads >= 2 && contamination_position.cols() >= two_thread_particles && !busy_machine_rests_.rest();
-  if (!two_threads || !(move_particles_in_halves() || move_particles_on_two_threads())) move_particles();
+  if (!two_threads || !(move_particles_in_parts() || move_particles_on_two_threads())) move_particles();
   emit_particles();
   ++step_count;
 }

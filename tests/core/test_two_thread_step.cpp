@@ -95,10 +95,10 @@ struct OneCore {
 TEST_CASE("two threads move particles to the bits of one") {
   const Spill spills[] = {
       {"room everywhere, particles leaving the map", 100000, 1.5, 0.0, 0.0, 0},
-      // Particles enough for the map that each thread moves half of them,
-      // in chunks, some leaving the map.
-      {"room everywhere, in halves, particles leaving the map", 100000, 1.5, 0.0, 0.0, 0, 30000},
-      {"room everywhere, in halves, emission", 100000, 0.4, 0.0, 0.0, 400, 30000},
+      // Particles enough for the map that each thread moves part of them at
+      // once, in chunks, some leaving the map.
+      {"room everywhere, in parts at once, particles leaving the map", 100000, 1.5, 0.0, 0.0, 0, 30000},
+      {"room everywhere, in parts at once, emission", 100000, 0.4, 0.0, 0.0, 400, 30000},
       {"searches only late in the pass", 20, 0.3, 0.6, 1.0, 0},
       {"searches early in the pass", 20, 0.3, 0.0, 0.3, 0},
       {"searches everywhere, rings beyond the first, emission", 3, 0.6, 0.0, 1.0, 400},
@@ -122,8 +122,8 @@ TEST_CASE("two threads move particles to the bits of one") {
     // The spills that drop or emit particles must have done so.
     CHECK(one.particle_ids().cols() == one.contamination_position.cols());
     if (spill.gamma > 1.0 || spill.fuel > 0) CHECK(one.particle_ids().cols() != spill.particles);
-    // Room everywhere and particles enough: every step in halves.
-    if (spill.cap == 100000) CHECK(two.passes_in_halves() == (spill.particles > 4 * 40 * 30 ? 12u : 0u));
+    // Room everywhere and particles enough: every step in parts at once.
+    if (spill.cap == 100000) CHECK(two.passes_in_parts() == (spill.particles > 4 * 40 * 30 ? 12u : 0u));
   }
   }
 }
@@ -160,13 +160,13 @@ TEST_CASE("two threads held to one core give the bits of one") {
   step_both(one, two, 3);
 }
 
-TEST_CASE("the halves are taken only when no target can be full, with the bits of one thread") {
+TEST_CASE("particles move in parts at once only when no target can be full, with the bits of one thread") {
   // A crowd around four cells, pushed by a strong current and wind over
   // several cells a step: with caps around the crowd's size, some steps may
-  // move in halves, others not, and a target that can be full must never be
-  // left to the halves.
+  // move in parts at once, others not, and a target that can be full must
+  // never be left to a pass in parts.
   IntMatrix grid = IntMatrix::Ones(40, 30);
-  uint64_t in_halves = 0, steps = 0;
+  uint64_t in_parts = 0, steps = 0;
   for (const int32_t cap : {1500, 2400, 2700, 3000, 3300, 3600, 6000}) {
     CAPTURE(cap);
     auto make = [&](int32_t threads) {
@@ -181,14 +181,14 @@ TEST_CASE("the halves are taken only when no target can be full, with the bits o
     start(one, crowd, crowd.particles);
     start(two, crowd, crowd.particles);
     step_both(one, two, 6);
-    in_halves += two.passes_in_halves();
+    in_parts += two.passes_in_parts();
     steps += 6;
   }
-  CHECK(in_halves > 0);
-  CHECK(in_halves < steps);
+  CHECK(in_parts > 0);
+  CHECK(in_parts < steps);
 }
 
-TEST_CASE("a restored snapshot steps in halves") {
+TEST_CASE("a restored snapshot steps in parts at once") {
   const Spill spill{"room everywhere", 100000, 0.5, 0.0, 0.0, 0, 20000};
   SIMULATOR one = spill_simulator(spill, 1);
   start(one, spill, spill.particles);
@@ -198,15 +198,15 @@ TEST_CASE("a restored snapshot steps in halves") {
   two.two_thread_particles = 64;
   two.two_thread_rests = false;
   step_both(one, two, 3);
-  CHECK(two.passes_in_halves() == 3);
+  CHECK(two.passes_in_parts() == 3);
 }
 
-TEST_CASE("the halves are refused whenever a count could reach the cap") {
+TEST_CASE("the pass in parts is refused whenever a count could reach the cap") {
   // Every particle of a 5 x 5 block of cells is carried into its centre cell
   // by the currents, those two cells out by 1.5 and 1.75 cells: 500 particles
   // end in one cell. With a cap of 499 the last to arrive finds it full and
   // searches; with 500 it fills the cell (its count crosses the cap); from
-  // 501 on there is room for every move, and the step goes in halves.
+  // 501 on there is room for every move, and the step goes in parts at once.
   IntMatrix grid = IntMatrix::Ones(10, 10);
   const double drift_from[5] = {1.75, 1.0, 0.0, -1.0, -1.5};  // by the offset from the centre, -2 to 2
   DoubleMatrix v = DoubleMatrix::Zero(10, 10), u = DoubleMatrix::Zero(10, 10);
@@ -227,7 +227,7 @@ TEST_CASE("the halves are refused whenever a count could reach the cap") {
   DoubleVector calm = DoubleVector::Zero(2);
   const struct {
     int32_t cap;
-    uint64_t in_halves;  // of two steps: the second leaves the particles in place
+    uint64_t in_parts;  // of two steps: the second leaves the particles in place
   } cases[] = {{499, 0}, {500, 0}, {501, 2}, {1000000, 2}};
   for (const auto& c : cases) {
     CAPTURE(c.cap);
@@ -242,11 +242,11 @@ TEST_CASE("the halves are refused whenever a count could reach the cap") {
     SIMULATOR one = make(1), two = make(2);
     step_both(one, two, 2);
     CHECK(one.density(5, 5) == (c.cap == 499 ? 499 : 500));
-    CHECK(two.passes_in_halves() == c.in_halves);
+    CHECK(two.passes_in_parts() == c.in_parts);
   }
 }
 
-TEST_CASE("a snapshot whose counts disagree with its particles is not stepped in halves") {
+TEST_CASE("a snapshot whose counts disagree with its particles is not stepped in parts at once") {
   // Counts that disagree can only come from damaged bytes: the one-thread
   // pass reports the counts it finds empty and sets them to 0, which only the
   // order of the moves decides, so such a simulator is moved in order.
@@ -261,7 +261,7 @@ TEST_CASE("a snapshot whose counts disagree with its particles is not stepped in
   two.two_thread_particles = 64;
   two.two_thread_rests = false;
   step_both(one, two, 2);
-  CHECK(two.passes_in_halves() == 0);
+  CHECK(two.passes_in_parts() == 0);
 }
 
 // ThreadSanitizer refuses to start threads in a child forked from a process
@@ -284,11 +284,11 @@ TEST_CASE("a process forked from a simulator with a helper thread starts its own
     // No test framework here: the exit status says whether the bits agree,
     // and a step that waits for the parent's thread is ended by the alarm.
     alarm(30);
-    const uint64_t before = two.passes_in_halves();
+    const uint64_t before = two.passes_in_parts();
     one.step();
     two.step();
     const bool same = one.contamination_position.matrix() == two.contamination_position.matrix() &&
-                      one.generator == two.generator && two.passes_in_halves() == before + 1;
+                      one.generator == two.generator && two.passes_in_parts() == before + 1;
     _exit(same ? 0 : 1);
   }
   int status = 0;
@@ -297,6 +297,6 @@ TEST_CASE("a process forked from a simulator with a helper thread starts its own
   CHECK(WEXITSTATUS(status) == 0);
   // And the parent's helper still serves the parent.
   step_both(one, two, 1);
-  CHECK(two.passes_in_halves() == 3);
+  CHECK(two.passes_in_parts() == 3);
 }
 #endif

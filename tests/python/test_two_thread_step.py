@@ -1,8 +1,9 @@
 """PELAGRIN_THREADS=2 moves a large spill on two threads, to the bits of one.
 
 The core's tests compare the two passes case by case (searches early, late,
-everywhere; room everywhere, so that each thread moves half); this one shows
-the variable reaches a simulator built from Python, through both passes.
+everywhere; room everywhere, so that both threads move particles at once);
+this one shows the variable reaches a simulator built from Python, through
+both passes.
 """
 
 import numpy as np
@@ -31,7 +32,7 @@ def run(monkeypatch, threads, cols, cap, crowd, steps=3):
 @pytest.mark.parametrize(
     ("cols", "cap", "crowd"),
     [(300, 30, True), (100, 1_000_000, False)],
-    ids=["full cells late in the pass", "room everywhere, eight particles a cell"],
+    ids=["full cells late in the pass", "room everywhere, six particles a cell"],
 )
 def test_two_threads_give_the_bits_of_one(monkeypatch, cols, cap, crowd):
     one_positions, one_counts = run(monkeypatch, "1", cols, cap, crowd)

@@ -39,7 +39,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr Eigen::Index kHalfChunk = 4096;
+constexpr Eigen::Index kPartChunk = 4096;
 // The room check and the helper's grid cost a few passes over the map: worth
 // it while the map has at most this share of a cell per particle.
 constexpr Eigen::Index kParticlesPerCell = 4;
@@ -53,30 +53,30 @@ constexpr auto kLeastPatience = std::chrono::microseconds(200);
 // these bounds.
 constexpr double kLeastShare = 0.05, kMostShare = 0.95;
 
-// One half under way: the particles [next, end) still to move, the ones kept
+// One part under way: the particles [next, end) still to move, the ones kept
 // so far, written from `base` on, the words of its walk draws, the counts it
 // changes and where it dropped particles (the particles it had kept then).
 // The helper's lives apart from the calling thread's data, on its own lines.
-struct alignas(64) Half {
+struct alignas(64) Part {
   Eigen::Index next = 0, end = 0, base = 0, kept = 0;
   Generator words;
   int32_t* counts = nullptr;
   std::vector<Eigen::Index>* drops = nullptr;
 };
 
-// Moves the half's particles up to `stop` (at most its end), as the
+// Moves the part's particles up to `stop` (at most its end), as the
 // one-thread pass does when no target is full.
-void move_half(const MoveFrame& frame, double* positions, Half& half, Eigen::Index stop, bool follow_particles) {
+void move_part(const MoveFrame& frame, double* positions, Part& part, Eigen::Index stop, bool follow_particles) {
   // Locals, so that the compiler keeps them in registers across the stores.
   const MoveFrame f = frame;
-  Generator& words = half.words;
-  int32_t* counts = half.counts;
-  double* out = positions + 2 * half.base;
-  Eigen::Index kept = half.kept;
-  const Eigen::Index end = std::min(stop, half.end);
-  for (Eigen::Index i = half.next; i < end; ++i) {
-    // Within this half: the other half's positions are the helper's.
-    if (i + kPrefetchDistance < half.end) prefetch_move_inputs(f, positions, i + kPrefetchDistance, counts);
+  Generator& words = part.words;
+  int32_t* counts = part.counts;
+  double* out = positions + 2 * part.base;
+  Eigen::Index kept = part.kept;
+  const Eigen::Index end = std::min(stop, part.end);
+  for (Eigen::Index i = part.next; i < end; ++i) {
+    // Within this part: the other part's positions are the other thread's.
+    if (i + kPrefetchDistance < part.end) prefetch_move_inputs(f, positions, i + kPrefetchDistance, counts);
     double draw_x, draw_y;
     draw_walk(words, draw_x, draw_y);
     const double px = positions[2 * i];
@@ -84,7 +84,7 @@ void move_half(const MoveFrame& frame, double* positions, Half& half, Eigen::Ind
     const ParticleMove move = propose_move(f, px, py, draw_x, draw_y);
     if (move.tcx == ParticleMove::kLeavesMap) {
       --counts[move.cx + move.cy * f.width];
-      if (follow_particles) half.drops->push_back(kept);
+      if (follow_particles) part.drops->push_back(kept);
       continue;
     }
     if (move.tcx == ParticleMove::kOntoLand) {
@@ -98,13 +98,13 @@ void move_half(const MoveFrame& frame, double* positions, Half& half, Eigen::Ind
     }
     ++kept;
   }
-  half.next = end;
-  half.kept = kept;
+  part.next = end;
+  part.kept = kept;
 }
 
 }  // namespace
 
-bool SIMULATOR::move_particles_in_halves() {
+bool SIMULATOR::move_particles_in_parts() {
   const Eigen::Index count = contamination_position.cols();
   const Eigen::Index cells = density.size();
   if (cells * kParticlesPerCell > count || !every_target_has_room()) return false;
@@ -113,20 +113,20 @@ bool SIMULATOR::move_particles_in_halves() {
   const Eigen::Index split =
       std::clamp<Eigen::Index>(static_cast<Eigen::Index>(helper_share_ * static_cast<double>(count)), 1, count - 1);
 
-  first_half_count_changes_.resize(static_cast<size_t>(cells));
-  first_half_drops_.clear();
-  second_half_drops_.clear();
-  const auto first = std::make_unique<Half>();
+  first_part_count_changes_.resize(static_cast<size_t>(cells));
+  first_part_drops_.clear();
+  second_part_drops_.clear();
+  const auto first = std::make_unique<Part>();
   first->end = split;
   first->words = generator;
-  first->counts = first_half_count_changes_.data();
-  first->drops = &first_half_drops_;
-  Half second;
+  first->counts = first_part_count_changes_.data();
+  first->drops = &first_part_drops_;
+  Part second;
   second.next = split;
   second.end = count;
   second.base = split;
   second.counts = density.data();
-  second.drops = &second_half_drops_;
+  second.drops = &second_part_drops_;
 
   std::atomic<bool> stop{false};
   std::exception_ptr failure;
@@ -138,11 +138,11 @@ bool SIMULATOR::move_particles_in_halves() {
   Clock::time_point helper_done = spawned;
   helper->start([&, follow] {
       try {
-        Half& half = *first;
-        std::fill(half.counts, half.counts + cells, 0);
+        Part& part = *first;
+        std::fill(part.counts, part.counts + cells, 0);
         // In chunks, so that the calling thread can take the rest over.
-        while (half.next < half.end && !stop.load(std::memory_order_acquire)) {
-          move_half(frame, positions, half, half.next + kHalfChunk, follow);
+        while (part.next < part.end && !stop.load(std::memory_order_acquire)) {
+          move_part(frame, positions, part, part.next + kPartChunk, follow);
         }
       } catch (...) {
         failure = std::current_exception();
@@ -152,7 +152,7 @@ bool SIMULATOR::move_particles_in_halves() {
   try {
     second.words = generator;
     second.words.discard(4 * static_cast<uint64_t>(split));
-    move_half(frame, positions, second, second.end, follow);
+    move_part(frame, positions, second, second.end, follow);
   } catch (...) {
     stop.store(true, std::memory_order_release);
     helper->finish();
@@ -177,7 +177,7 @@ bool SIMULATOR::move_particles_in_halves() {
   }
   const Eigen::Index helper_moved = first->next;
   const bool helper_late = first->next < first->end;
-  if (helper_late) move_half(frame, positions, *first, first->end, follow);
+  if (helper_late) move_part(frame, positions, *first, first->end, follow);
   note_two_thread_pass(helper_late && !new_helper);
   balance_helper_share(static_cast<double>(helper_moved) / std::chrono::duration<double>(helper_done - spawned).count(),
                        static_cast<double>(count - split) / std::chrono::duration<double>(second_done - spawned).count());
@@ -188,15 +188,15 @@ bool SIMULATOR::move_particles_in_halves() {
     std::memmove(positions + 2 * first->kept, positions + 2 * split,
                  sizeof(double) * 2 * static_cast<size_t>(second.kept));
   }
-  dropped_at_.insert(dropped_at_.end(), first_half_drops_.begin(), first_half_drops_.end());
-  for (const Eigen::Index dropped : second_half_drops_) dropped_at_.push_back(first->kept + dropped);
+  dropped_at_.insert(dropped_at_.end(), first_part_drops_.begin(), first_part_drops_.end());
+  for (const Eigen::Index dropped : second_part_drops_) dropped_at_.push_back(first->kept + dropped);
   int32_t* counts = density.data();
-  const int32_t* changes = first_half_count_changes_.data();
+  const int32_t* changes = first_part_count_changes_.data();
   for (Eigen::Index k = 0; k < cells; ++k) counts[k] += changes[k];
   generator = second.words;
   contamination_position.truncate_columns(first->kept + second.kept);
   note_drops();
-  ++passes_in_halves_;
+  ++passes_in_parts_;
   return true;
 }
 
