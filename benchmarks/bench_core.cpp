@@ -255,7 +255,7 @@ int main() {
 
   // One large spill on both cores: the same steps on one thread and on two,
   // whose results must be identical. In the standard scenario no count can
-  // reach the cap, and each thread moves half of the particles; under a cap of
+  // reach the cap, and the two threads move parts of the particles at once; under a cap of
   // 100 one might (the 10^6 particles hold about 16 to a sea cell), so the
   // helper only applies the counts of the moves the calling thread works out,
   // and the pass goes on alone at the first full target. Then the standard
