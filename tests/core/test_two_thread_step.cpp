@@ -30,14 +30,19 @@ struct Spill {
   int32_t particles = 3000;
 };
 
+// Steps `s` on `threads` threads, and with two, splits every step.
+void on_threads(SIMULATOR& s, int32_t threads) {
+  s.step_threads = threads;
+  s.two_thread_particles = 64;  // well under the particles, so every step splits,
+  s.two_thread_rests = false;    // however busy the machine
+}
+
 SIMULATOR spill_simulator(const Spill& spill, int32_t threads) {
   IntMatrix grid = IntMatrix::Ones(40, 30);
   for (int32_t x = 0; x < 40; ++x) grid(x, 0) = 0;                       // a coast
   for (int32_t y = 10; y < 20; ++y) grid(20, y) = 0;                     // a wall
   SIMULATOR s(grid, 0.5, 0.3, 0.8, spill.gamma, 3.0, 2, spill.cap, spill.fuel, 77, false);
-  s.step_threads = threads;
-  s.two_thread_particles = 64;  // well under the particles, so every step splits,
-  s.two_thread_rests = false;    // however busy the machine
+  on_threads(s, threads);
   return s;
 }
 
@@ -171,9 +176,7 @@ TEST_CASE("particles move in parts at once only when no target can be full, with
     CAPTURE(cap);
     auto make = [&](int32_t threads) {
       SIMULATOR s(grid, 0.5, 0.3, 2.5, 0.2, 0.0, 1, cap, 0, 31, false);
-      s.step_threads = threads;
-      s.two_thread_particles = 64;
-      s.two_thread_rests = false;
+      on_threads(s, threads);
       return s;
     };
     SIMULATOR one = make(1), two = make(2);
@@ -194,9 +197,7 @@ TEST_CASE("a restored snapshot steps in parts at once") {
   start(one, spill, spill.particles);
   one.step();
   SIMULATOR two(one.snapshot(), SIMULATOR::FromSnapshot{});
-  two.step_threads = 2;
-  two.two_thread_particles = 64;
-  two.two_thread_rests = false;
+  on_threads(two, 2);
   step_both(one, two, 3);
   CHECK(two.passes_in_parts() == 3);
 }
@@ -233,9 +234,7 @@ TEST_CASE("the pass in parts is refused whenever a count could reach the cap") {
     CAPTURE(c.cap);
     auto make = [&](int32_t threads) {
       SIMULATOR s(grid, 1.0, 0.0, 1.0, 0.0, 0.0, 1, c.cap, 0, 3, false);
-      s.step_threads = threads;
-      s.two_thread_particles = 64;
-      s.two_thread_rests = false;
+      on_threads(s, threads);
       s.reset(5, IntMatrix(), v, u, calm, positions);
       return s;
     };
@@ -257,9 +256,7 @@ TEST_CASE("a snapshot whose counts disagree with its particles is not stepped in
   const auto y = static_cast<Eigen::Index>(one.contamination_position(1, 0));
   one.density(x, y) = 0;
   SIMULATOR two(one.snapshot(), SIMULATOR::FromSnapshot{});
-  two.step_threads = 2;
-  two.two_thread_particles = 64;
-  two.two_thread_rests = false;
+  on_threads(two, 2);
   step_both(one, two, 2);
   CHECK(two.passes_in_parts() == 0);
 }
