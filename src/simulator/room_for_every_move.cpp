@@ -8,72 +8,97 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstdint>
+#include <limits>
 
 #include "simulator/simulator.h"
 
 namespace {
 
-// The largest magnitude of `values`, or -1 when one is not finite.
+// The largest magnitude of `values`, or -1 when one is not finite. Four
+// maxima side by side: one chain of them waits on each step's latency, and
+// the compiler may not reorder a floating-point maximum by itself.
 double largest_magnitude(const double* values, Eigen::Index size) {
-  double largest = 0.0;
-  for (Eigen::Index k = 0; k < size; ++k) {
-    const double magnitude = std::abs(values[k]);
-    if (!std::isfinite(magnitude)) return -1.0;
-    largest = std::max(largest, magnitude);
+  constexpr int kLanes = 4;
+  double largest[kLanes] = {0.0, 0.0, 0.0, 0.0};
+  bool finite = true;
+  Eigen::Index k = 0;
+  for (; k + kLanes <= size; k += kLanes) {
+    for (int lane = 0; lane < kLanes; ++lane) {
+      const double magnitude = std::abs(values[k + lane]);
+      finite &= magnitude <= std::numeric_limits<double>::max();  // false for NaN
+      largest[lane] = std::max(largest[lane], magnitude);
+    }
   }
-  return largest;
+  for (; k < size; ++k) {
+    const double magnitude = std::abs(values[k]);
+    finite &= magnitude <= std::numeric_limits<double>::max();
+    largest[0] = std::max(largest[0], magnitude);
+  }
+  if (!finite) return -1.0;
+  return std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
 }
 
 // How many cells a move can go along one axis, at most: the walk (gamma
-// times a draw in [-2, 2)) and the drift at the largest current. The target's
-// cell is the position's truncated; between cells k apart on the map the
-// positions differ by more than k - 1, and the sums and products that form a
-// target round by far less than the margin. -1 when a move may go anywhere.
+// times a draw in [-2, 2)) and the drift at the largest current. A target's
+// cell is its position truncated, so positions d apart lie in cells at most
+// ceil(d) apart, and the sums and products that form a target round by far
+// less than the margin. -1 when a move may go farther than the check looks.
 int64_t reach_in_cells(double walk_scale, double step_length, double wind_term, double current_factor,
                        double largest_current) {
   if (largest_current < 0.0) return -1;
   const double reach = 2.0 * std::abs(walk_scale) +
                        std::abs(step_length) * (std::abs(wind_term) + std::abs(current_factor) * largest_current);
   constexpr double kMargin = 1e-6;
-  constexpr double kFarthest = 1e6;
-  if (!(reach * (1.0 + kMargin) + kMargin < kFarthest)) return -1;
-  return static_cast<int64_t>(std::ceil(reach * (1.0 + kMargin) + kMargin));
+  // Each cell of reach costs the check two passes over the map.
+  constexpr double kFarthest = 16.0;
+  const double cells = std::ceil(reach * (1.0 + kMargin) + kMargin);
+  if (!(cells <= kFarthest)) return -1;
+  return static_cast<int64_t>(cells);
+}
+
+// Adds to out[i] the values in[i - reach] to in[i + reach] that lie in
+// [0, size): one pass for each offset, which the compiler vectorises.
+void add_window(const int32_t* in, int32_t* out, int64_t size, int64_t reach) {
+  for (int64_t offset = -reach; offset <= reach; ++offset) {
+    const int64_t from = std::max<int64_t>(0, -offset), to = std::min(size, size - offset);
+    for (int64_t i = from; i < to; ++i) out[i] += in[i + offset];
+  }
 }
 
 }  // namespace
 
 bool SIMULATOR::every_target_has_room() {
-  if (!counts_match_positions_ || max_contamination_value <= 0) return false;
+  // The sums below fit in 32 bits while the counts add up to the particles.
+  const Eigen::Index particles = contamination_position.cols();
+  if (!counts_match_positions_ || max_contamination_value <= 0 || particles >= INT32_MAX) return false;
   const int64_t reach_x = reach_in_cells(gamma, dt, kw * wind_speed(0, 0), kc, largest_magnitude(v.data(), v.size()));
   const int64_t reach_y = reach_in_cells(gamma, dt, kw * wind_speed(1, 0), kc, largest_magnitude(u.data(), u.size()));
   if (reach_x < 0 || reach_y < 0) return false;
 
-  // Sums of the counts over the rectangles from the map's corner:
-  // sums[(x) + (y) * (cols + 1)] holds the cells below x and below y.
+  // The counts summed along x within reach, then those sums along y, a row
+  // of cells at a time: the particles within reach of each cell.
   const int64_t cols = map.cols, rows = map.rows;
-  const int64_t stride = cols + 1;
-  count_sums_.assign(static_cast<size_t>(stride * (rows + 1)), 0);
-  int64_t* sums = count_sums_.data();
+  count_sums_.assign(static_cast<size_t>(cols * (rows + 1)), 0);
+  int32_t* along_x = count_sums_.data();
+  int32_t* within_reach = along_x + cols * rows;
   const int32_t* counts = density.data();
-  for (int64_t y = 0; y < rows; ++y) {
-    int64_t row_sum = 0;
-    for (int64_t x = 0; x < cols; ++x) {
-      row_sum += counts[x + y * cols];
-      sums[(x + 1) + (y + 1) * stride] = sums[(x + 1) + y * stride] + row_sum;
-    }
-  }
+  for (int64_t y = 0; y < rows; ++y) add_window(counts + y * cols, along_x + y * cols, cols, reach_x);
   const int32_t* values = map.values();
-  const int64_t cap = max_contamination_value;
+  const int32_t cap = max_contamination_value;
   for (int64_t y = 0; y < rows; ++y) {
-    const int64_t low_y = std::max<int64_t>(0, y - reach_y), high_y = std::min(rows, y + reach_y + 1);
-    for (int64_t x = 0; x < cols; ++x) {
-      if (values[x + y * cols] != 1) continue;
-      const int64_t low_x = std::max<int64_t>(0, x - reach_x), high_x = std::min(cols, x + reach_x + 1);
-      const int64_t within_reach = sums[high_x + high_y * stride] - sums[low_x + high_y * stride] -
-                                   sums[high_x + low_y * stride] + sums[low_x + low_y * stride];
-      if (within_reach >= cap) return false;
+    std::fill(within_reach, within_reach + cols, 0);
+    for (int64_t row = std::max<int64_t>(0, y - reach_y); row < std::min(rows, y + reach_y + 1); ++row) {
+      const int32_t* sums = along_x + row * cols;
+      for (int64_t x = 0; x < cols; ++x) within_reach[x] += sums[x];
     }
+    const int32_t* row_values = values + y * cols;
+    int32_t full = 0;
+    for (int64_t x = 0; x < cols; ++x) {
+      full |= static_cast<int32_t>(row_values[x] == 1) & static_cast<int32_t>(within_reach[x] >= cap);
+    }
+    if (full != 0) return false;
   }
   return true;
 }

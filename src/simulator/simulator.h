@@ -316,7 +316,7 @@ class SIMULATOR {
   // helper's share of the particles, balanced by the threads' speeds.
   std::vector<int32_t> first_part_count_changes_;
   std::vector<Eigen::Index> first_part_drops_, second_part_drops_;
-  std::vector<int64_t> count_sums_;
+  std::vector<int32_t> count_sums_;
   double helper_share_ = 0.5;
   // The second thread of both two-thread passes.
   StepHelperSlot step_helper_;
