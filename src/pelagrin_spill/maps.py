@@ -68,7 +68,9 @@ def _sea_by_majority(ocean: np.ndarray) -> np.ndarray:
     """``ocean`` (cols, OVERSAMPLE, rows, OVERSAMPLE) -> int32 cells, sea where most points are."""
     # Counted in bytes, not averaged in doubles.
     sea_points = ocean.sum(axis=(1, 3), dtype=np.uint8)
-    return np.where(2 * sea_points.astype(np.int32) > OVERSAMPLE * OVERSAMPLE, SEA, LAND).astype(np.int32)
+    # Named with its type: some NumPy releases' stubs give this as Any.
+    cells: np.ndarray = np.where(2 * sea_points.astype(np.int32) > OVERSAMPLE * OVERSAMPLE, SEA, LAND).astype(np.int32)
+    return cells
 
 
 def rasterise_projected(grid: ProjectedGrid) -> np.ndarray:

@@ -116,7 +116,9 @@ class MapView:
         """(N, 2) plot coordinates of (2, N) source cells."""
         sources = np.asarray(sources, dtype=np.float64).reshape(2, -1)
         if self.georef is None:
-            return (sources + 0.5).T
+            # Named with its type: some NumPy releases' stubs give this as Any.
+            centres: np.ndarray = (sources + 0.5).T
+            return centres
         if isinstance(self.georef, ProjectedGrid):
             return plane_view.points_km(self.georef, sources)
         return np.column_stack(self.georef.lonlat_of(sources))

@@ -127,7 +127,8 @@ class Bilinear:
         along -= west
         along *= self.lon.weight
         along += west
-        result = np.take(along, self.lat.upper, axis=0)
+        # Typed: some NumPy releases' stubs give np.take's result as Any.
+        result: np.ndarray = np.take(along, self.lat.upper, axis=0)
         south = np.take(along, self.lat.lower, axis=0)
         result -= south
         result *= self.lat.weight[:, None]
