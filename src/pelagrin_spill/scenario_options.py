@@ -19,8 +19,15 @@ import numpy as np
 
 from pelagrin_spill.errors import USAGE, PelagrinError
 from pelagrin_spill.forcing.options import forcing_setup, open_files, steps_to_forcing_end, with_forcing_start
-from pelagrin_spill.mapfile import MapFile, default_map_path, load_map, require_sea
-from pelagrin_spill.physical_options import physical_cap, physical_setup, spill_cells, steps_to_run
+from pelagrin_spill.example_spill import check_cell_units
+from pelagrin_spill.mapfile import MapFile, cell_units_map_path, default_map_path, load_map, require_sea
+from pelagrin_spill.physical_options import (
+    physical_cap,
+    physical_setup,
+    spill_cells,
+    steps_to_run,
+    uses_physical_units,
+)
 from pelagrin_spill.simulation import Parameters, Scenario
 
 DEFAULT_STEPS = 200
@@ -77,6 +84,8 @@ class ScenarioOptions:
     forcing_every: float | None = None
     perturb_wind: float | None = None
     perturb_currents: float | None = None
+    # The simulator's own scenario (cells and time units) asked for by name, not the example spill.
+    cell_units: bool = False
 
     @classmethod
     def of(cls, namespace: Any) -> ScenarioOptions:
@@ -93,8 +102,9 @@ def scenario_from_options(
     ``chosen_map`` is a map already in memory, used instead of ``options.map``;
     ``map_name`` names it in titles and messages.
     """
+    check_cell_units(options)
     if chosen_map is None:
-        path = options.map if options.map is not None else default_map_path()
+        path = options.map if options.map is not None else _installed_map(options)
         name = "default map" if options.map is None else Path(path).name
         chosen_map = load_map(path)
         where = str(path)
@@ -151,6 +161,11 @@ def scenario_from_options(
         forcing=forcing_setup(options, files, physical, georef, steps, parameters.kw, parameters.kc),
         strand_after_s=_strand_after(options, physical),
     )
+
+
+def _installed_map(options: ScenarioOptions) -> Path:
+    """The default map of square cells for a physical run, the latitude-longitude one for a run in cells."""
+    return default_map_path() if uses_physical_units(options) else cell_units_map_path()
 
 
 def _strand_after(options: ScenarioOptions, physical: Any) -> float | None:
