@@ -215,3 +215,24 @@ def test_a_rate_sets_the_release_duration():
     # 400 particles, 200 a point at 50 an hour: 4 h.
     assert scenario.release.duration_s == 4 * 3600.0
     assert scenario.release.batches == 4
+
+
+@pytest.mark.parametrize(
+    "where",
+    [
+        pytest.param(dict(cells=[(60, 40)]), id="a-cell-given"),
+        pytest.param(dict(number_of_sources=2), id="cells-drawn"),
+        pytest.param(dict(cells=[(60, 40)], at=[(29.5, -88.0)]), id="a-cell-and-a-point"),
+    ],
+)
+def test_oil_starts_in_the_middle_of_a_source_cell_and_goes_to_the_sources_in_turn(where):
+    scenario = ps.Spill(time_step="30min", particles=5, steps=1, **where).scenario()
+    sim = start(scenario)
+    sources = np.array(sim.source_points, dtype=np.float64)
+    middles = sources + 0.5
+    if "at" in where:
+        middles[:, 1] = scenario.georeference.position_of(29.5, -88.0)
+    turns = np.arange(sim.contamination_position.shape[1]) % sources.shape[1]
+    np.testing.assert_array_equal(sim.contamination_position, middles[:, turns])
+    assert sim.contamination_position.shape[1] == sources.shape[1] + 5
+    np.testing.assert_array_equal(sim.entry_steps, 0)
