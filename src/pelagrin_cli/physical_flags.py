@@ -118,7 +118,15 @@ def add_physical_options(parser: argparse.ArgumentParser) -> None:
         "--rate",
         type=_rate,
         metavar="PER_HOUR",
-        help=f"particles each spill point releases per hour, until the fuel is spent (default {DEFAULT_RATE:g})",
+        help="particles each spill point releases per hour, until the fuel is spent; this sets how long the "
+        f"release lasts (in cell units the emission's rate; default there {DEFAULT_RATE:g})",
+    )
+    group.add_argument(
+        "--release-duration",
+        type=_duration,
+        metavar="DURATION",
+        help="release the oil evenly over this long from --start, e.g. 10h, at the start of each step "
+        "(default: all at once, at the spill points themselves)",
     )
 
 

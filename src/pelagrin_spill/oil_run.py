@@ -107,6 +107,10 @@ class OilInRun:
         self._release_new(sim)
         self.history.append(self.budget.compartments())
 
+    def take_released(self, sim: Any) -> None:
+        """Particles released before a step get their oil at once, so that the step weathers it."""
+        self._release_new(sim)
+
     def left_map(self, ids: np.ndarray) -> None:
         """Particles that drifted off the map in the step take their oil with them."""
         self.budget.leave_map(ids)

@@ -99,6 +99,7 @@ class RunSummary:
     oil_budget: tuple[str, ...] = ()  # a named oil's budget at the end; in run.nc as variables, not in the NPZ
     particles_stranded: int = 0  # taken off the water on the coast; in run.nc as the stranded layer
     stranding: tuple[str, ...] = ()  # what stranded where, when the run strands oil
+    release: tuple[str, ...] = ()  # a release the run ended before
 
     def lines(self) -> list[str]:
         def share(count: int) -> str:
@@ -117,6 +118,7 @@ class RunSummary:
                 f"sea reached:         {share(self.sea_reached)} of {self.sea_cells} sea cells at some step, "
                 f"{share(self.sea_oiled_now)} oiled at the end"
             ),
+            *self.release,
             *self.stranding,
             *self.fates,
             *self.oil_budget,
@@ -195,7 +197,8 @@ class _Tracker:
         self.sea = scenario.grid == SEA
         self.cap = params.max_contamination_value
         self.fuel_budget = params.source_fuel
-        self.ledger = FuelLedger(params.source_fuel, params.flow, params.dt, sim.source_points.shape[1])
+        self.ledger = (FuelLedger(params.source_fuel, params.flow, params.dt, sim.source_points.shape[1])
+                       if scenario.release is None else scenario.release.ledger())
         self.reached = np.array(sim.density) > 0
         self.steps_with_full_cells = 0
         self.at_start = sim.contamination_position.shape[1]
@@ -314,6 +317,8 @@ def run(
                     for step in bar:
                         try:
                             scenario.before_step(sim, step)
+                            if oil is not None:
+                                oil.take_released(sim)  # afloat, and weathered, from the step's start
                             sim.step()
                             # Stranding: the particles (ids and cells) this step left against the coast
                             # long enough, taken off the water; hand stranded.ids on to whatever keeps a budget.
@@ -419,6 +424,7 @@ def run(
         oil_budget=() if oil is None else tuple(oil.summary_lines()),
         particles_stranded=0 if stranding is None else stranding.total,
         stranding=() if stranding is None else (stranding.summary_line(),),
+        release=() if scenario.release is None else tuple(filter(None, [scenario.release.ending_note(scenario.steps)])),
     )
 
 

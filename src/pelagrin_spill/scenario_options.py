@@ -28,6 +28,7 @@ from pelagrin_spill.physical_options import (
     steps_to_run,
     uses_physical_units,
 )
+from pelagrin_spill.release import Release, release_duration_s, release_points
 from pelagrin_spill.simulation import Parameters, Scenario
 
 DEFAULT_STEPS = 200
@@ -76,6 +77,7 @@ class ScenarioOptions:
     mass: float | None = None
     water_temperature: float | None = None
     strand_after: float | None = None  # seconds against the coast before a particle strands
+    release_duration: float | None = None  # seconds over which the oil is released; None: at once (or by rate)
     # Forcing from files, and the perturbations of an ensemble's members.
     currents: list[str] | None = None
     winds: list[str] | None = None
@@ -160,6 +162,23 @@ def scenario_from_options(
         physical=physical,
         forcing=forcing_setup(options, files, physical, georef, steps, parameters.kw, parameters.kc),
         strand_after_s=_strand_after(options, physical),
+        release=_release(options, physical, georef, grid, parameters),
+    )
+
+
+def _release(options: ScenarioOptions, physical: Any, georef: Any, grid: np.ndarray,
+             parameters: Parameters) -> Release | None:
+    """A physical run's release at its spill points; None for a run in cell units, whose sources emit."""
+    if physical is None:
+        return None
+    if options.release_duration is not None and options.rate is not None:
+        raise PelagrinError("--release-duration and --rate both set how long the release lasts: give one", USAGE)
+    particles = parameters.number_of_sources + max(parameters.source_fuel, 0)
+    return Release(
+        points=release_points(options.source, options.spill, georef, grid),
+        particles=particles,
+        time_step_s=physical.clock.time_step_s,
+        duration_s=release_duration_s(options, particles, parameters.number_of_sources),
     )
 
 

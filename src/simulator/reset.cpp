@@ -1,30 +1,17 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <cstdarg>
-#include <cstdio>
 #include <functional>
 #include <iostream>
 #include <stdexcept>
 #include <vector>
 
+#include "simulator/refusal.h"
 #include "simulator/simulator.h"
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-
-// Reset reports a refused argument on standard output as well as in the
-// exception, so scripts that only watch the console still see why.
-[[noreturn]] void refuse(const char* format, ...) {
-  char message[256];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(message, sizeof message, format, arguments);
-  va_end(arguments);
-  std::cout << message << std::endl;
-  throw std::runtime_error(message);
-}
 
 int as_int(Eigen::Index value) { return static_cast<int>(value); }
 
@@ -74,6 +61,8 @@ void SIMULATOR::reset(int32_t _seed, IntMatrix _source_points_pos, DoubleMatrix 
   } else {
     entry_steps_.fill(0);
   }
+  ids_ascending_ = std::adjacent_find(ids.data(), ids.data() + placed, std::greater_equal<int64_t>()) ==
+                   ids.data() + placed;
   // Later particles get ids above every id given, so none is issued twice.
   if (placed > 0) next_particle_id_ = std::max(next_particle_id_, ids.maxCoeff() + 1);
 }
@@ -109,6 +98,7 @@ void SIMULATOR::issue_ids() {
     particle_ids_(0, j) = next_particle_id_++;
     entry_steps_(0, j) = step_count;
   }
+  ids_ascending_ = true;
 }
 
 void SIMULATOR::start_scenario(int32_t seed, const IntMatrix& sources, const DoubleMatrix& v_field,

@@ -107,9 +107,10 @@ def _digest(out):
     return digest.hexdigest()
 
 
-# A run without oil options, as the command wrote it before runs could spill a named oil.
+# A run without oil options, as the command wrote it before runs could spill a named oil (pinned again when
+# physical runs came to release their oil at the spill points themselves).
 WITHOUT_OIL = ["--wind-speed", "9", "--wind-from", "0", "--duration", "6h", "--fuel", "100", "--oil-volume", "20"]
-WITHOUT_OIL_DIGEST = "5e2a49028f9df61676775d681cd2c9b57c2533e6c6dc7441ef99900b2a779e69"
+WITHOUT_OIL_DIGEST = "cde4e2a109aa074ffaeff129d2bc075f44e1720769c92fbbecd4654161d43b33"
 
 
 def test_a_run_without_oil_options_is_unchanged(pelagrin_cmd, georeferenced_bay, tmp_path):
