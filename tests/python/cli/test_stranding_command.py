@@ -105,7 +105,7 @@ def test_the_picture_marks_each_cell_holding_stranded_oil(bay_grid):
     stranded[5, 9], stranded[20, 11] = 3, 1  # [x, y]: under the headland and on the northern coast
     figure = RunFigure(bay_grid, np.array([[10], [5]], dtype=np.int32), "bay", exceeded=False, stranded=stranded)
     figure.show(Frame(4, np.zeros(bay_grid.shape), np.zeros((2, 0))))
-    texts = [text.get_text() for text in figure.axes.get_legend().get_texts()]
+    texts = [text.get_text() for text in figure.legend.get_texts()]
     assert "stranded: 4 particles on 2 cells" in texts
     squares = [c for c in figure.axes.collections if c.get_offsets().shape == (2, 2)]
     assert len(squares) == 1
