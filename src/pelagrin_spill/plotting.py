@@ -455,6 +455,19 @@ def save_probability_png(
     label: str,
     view: MapView | None = None,
 ) -> None:
+    figure, _ = probability_figure(grid, probability, sources, title, label, view)
+    figure.savefig(path, dpi=DPI)
+
+
+def probability_figure(
+    grid: np.ndarray,
+    probability: np.ndarray,
+    sources: np.ndarray,
+    title: str,
+    label: str,
+    view: MapView | None = None,
+) -> tuple[Figure, Axes]:
+    """The ensemble's picture and its map's axes."""
     view = _view_of(grid, view)
     figure, axes, _ = _figure(grid, view, title=wrapped_title(title))
     boxes = view.dress(axes)
@@ -467,4 +480,4 @@ def save_probability_png(
     _colour_bar(figure, image, axes, exceeded=False, label=label)
     _legend(figure, _base_handles(with_particles=False))
     _place_boxes(axes, view, boxes, probability > 0, grid)
-    figure.savefig(path, dpi=DPI)
+    return figure, axes

@@ -115,6 +115,27 @@ def test_the_picture_marks_each_cell_holding_stranded_oil(bay_grid):
     assert sizes[(5.5, 9.5)] > sizes[(20.5, 11.5)]
 
 
+def test_the_gifs_frames_carry_the_oil_stranded_by_their_step(pelagrin_cmd, georeferenced_bay, tmp_path,
+                                                              monkeypatch):
+    import pelagrin_spill.run_files as run_files
+
+    drawn = {}
+    real = run_files.save_run_gif
+
+    def drawing(path, grid, sources, frames, *args, **kwargs):
+        drawn["frames"] = frames
+        real(path, grid, sources, frames, *args, **kwargs)
+
+    monkeypatch.setattr(run_files, "save_run_gif", drawing)
+    run_in(pelagrin_cmd, georeferenced_bay, tmp_path / "out", "--duration", "24h", "--strand-after", "3h", "--gif")
+    frames = drawn["frames"]
+    totals = [int(frame.stranded.sum()) for frame in frames]
+    assert totals == sorted(totals) and totals[0] == 0  # stranded oil only gathers
+    with xr.open_dataset(tmp_path / "out" / "run.nc") as dataset:
+        np.testing.assert_array_equal(frames[-1].stranded, dataset["stranded"].values.T)
+        assert totals[-1] == dataset["stranded"].attrs["stranded_total"] > 0
+
+
 def test_stranded_oil_goes_to_the_budget_and_every_stored_step_keeps_the_mass(pelagrin_cmd, georeferenced_bay,
                                                                                tmp_path):
     run_in(pelagrin_cmd, georeferenced_bay, tmp_path / "out", "--duration", "24h", "--strand-after", "3h",
