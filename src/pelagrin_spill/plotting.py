@@ -13,7 +13,7 @@ from __future__ import annotations
 from collections.abc import Sequence
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Literal
+from typing import Any
 
 import numpy as np
 from matplotlib.artist import Artist
@@ -446,16 +446,9 @@ def save_run_gif(
     images[0].save(path, save_all=True, append_images=images[1:], duration=durations, loop=0)
 
 
-def save_probability_png(
-    path: Path,
-    grid: np.ndarray,
-    probability: np.ndarray,
-    sources: np.ndarray,
-    title: str,
-    label: str,
-    view: MapView | None = None,
-) -> None:
-    figure, _ = probability_figure(grid, probability, sources, title, label, view)
+def save_probability_png(path: Path, *picture: Any, **options: Any) -> None:
+    """Writes the ensemble's picture that ``probability_figure`` draws from ``picture`` and ``options``."""
+    figure, _ = probability_figure(*picture, **options)
     figure.savefig(path, dpi=DPI)
 
 
