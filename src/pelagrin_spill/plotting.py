@@ -10,6 +10,7 @@ latitude and longitude instead (see ``mapview``).
 
 from __future__ import annotations
 
+import math
 from collections.abc import Sequence
 from dataclasses import dataclass
 from pathlib import Path
@@ -43,6 +44,7 @@ from pelagrin_spill.picture_layers import (
     wrapped_title,
 )
 from pelagrin_spill.progress import Progress
+from pelagrin_spill.projected_grid import ProjectedGrid
 from pelagrin_spill.stranding import coastal_cells
 
 LAND_COLOUR = "#d8c8a0"
@@ -54,7 +56,8 @@ OIL_PALETTE_START = 0.25
 PROBABILITY_COLOURS = "YlOrRd"
 PROBABILITY_PALETTE_START = 0.2
 STRANDED_COLOUR = "#6a1b9a"  # purple: oil on the shore, unlike any colour of the oil afloat
-LEGEND_INCHES = 0.3  # below the map
+LEGEND_INCHES = 0.7  # below the map, two rows
+DEGREE_LABEL_INCHES = 0.25
 # Smoothing leaves a faint halo around the oil; at or below this it is shown as clean sea.
 FAINT_OIL = 1e-2
 # Particles in a colour that neither the sea, the land nor any oil colour comes close to.
@@ -96,7 +99,10 @@ def _figure(
     # with room for a title of up to two lines, more for each further line, and the legend below.
     width = 8.0 if zoom is None else 13.0
     panel_width = 0.78 * 8.0 if zoom is None else 5.4
+    # On a plane the degrees stand above the map too.
+    labels = DEGREE_LABEL_INCHES if isinstance(view.georef, ProjectedGrid) else 0.0
     height = min(max(panel_width * view.height_over_width() + 1.0, 3.0), 12.0) + title_room(title) + LEGEND_INCHES
+    height += labels
     figure = Figure(figsize=(width, height), dpi=dpi, layout="constrained")
     FigureCanvasAgg(figure)
     axes = figure.subplots(1, panels, squeeze=False)[0]
@@ -220,9 +226,11 @@ def _base_handles(with_particles: bool) -> list[Artist]:
 
 
 def _legend(figure: Figure, handles: Sequence[Artist]) -> Legend:
-    """The legend below the map, where it hides neither oil nor coast."""
-    return figure.legend(handles=handles, loc="outside lower center", ncols=min(len(handles), 3), fontsize="small",
-                         frameon=False)  # fmt: skip
+    """The legend below the map, where it hides neither oil nor coast: in two rows at most, three
+    entries across on a figure of one panel."""
+    across = max(3, math.ceil(len(handles) / 2)) if figure.get_figwidth() > 10 else 3
+    return figure.legend(handles=handles, loc="outside lower center", ncols=min(len(handles), across),
+                         fontsize="small", frameon=False)  # fmt: skip
 
 
 def _place_boxes(
