@@ -32,7 +32,7 @@ from tqdm import tqdm
 
 from pelagrin_spill.mapfile import SEA
 from pelagrin_spill.mapview import DEFAULT_CORNERS, MapView
-from pelagrin_spill.picture_focus import CellBox, emptiest_corners, zoom_box
+from pelagrin_spill.picture_focus import CellBox, Corner, emptiest_corners, zoom_box
 from pelagrin_spill.picture_layers import (
     CURRENT_COLOUR,
     CurrentArrows,
@@ -58,6 +58,7 @@ PROBABILITY_PALETTE_START = 0.2
 STRANDED_COLOUR = "#6a1b9a"  # purple: oil on the shore, unlike any colour of the oil afloat
 LEGEND_INCHES = 0.7  # below the map, two rows
 DEGREE_LABEL_INCHES = 0.25
+ZOOM_BAR_CORNERS: tuple[Corner, ...] = ("lower left", "lower right", "upper left", "upper right")
 # Smoothing leaves a faint halo around the oil; at or below this it is shown as clean sea.
 FAINT_OIL = 1e-2
 # Particles in a colour that neither the sea, the land nor any oil colour comes close to.
@@ -256,6 +257,21 @@ def _place_boxes(
     view.boxes(axes, chosen)
 
 
+def _place_zoom_bar(axes: Axes, zoom: CellBox, kept_clear: np.ndarray, grid: np.ndarray) -> None:
+    """Moves the zoom's scale bar to its emptiest corner, as ``_place_boxes`` does on the map."""
+    bars = [artist for artist in axes.artists if isinstance(artist, AnchoredOffsetbox)]
+    if not bars:
+        return
+    axes.figure.canvas.draw()
+    extent = bars[0].get_window_extent().transformed(axes.transAxes.inverted())
+    # The cells the zoom shows, whole.
+    xs = slice(math.floor(zoom[0]), math.ceil(zoom[1]))
+    ys = slice(math.floor(zoom[2]), math.ceil(zoom[3]))
+    corner = emptiest_corners([(extent.width, extent.height)], kept_clear[xs, ys], coastal_cells(grid)[xs, ys],
+                              ZOOM_BAR_CORNERS)[0]  # fmt: skip
+    bars[0].loc = AnchoredOffsetbox.codes[corner]
+
+
 def oiled_cells(
     shape: tuple[int, int], frames: Sequence[Frame], faint: float, stranded: np.ndarray | None = None
 ) -> np.ndarray:
@@ -344,6 +360,8 @@ class RunFigure:
         inside = (cells[0] >= 0) & (cells[0] < grid.shape[0]) & (cells[1] >= 0) & (cells[1] < grid.shape[1])
         kept_clear[cells[0, inside], cells[1, inside]] = True  # nor the sources
         _place_boxes(self.axes, self.view, boxes, kept_clear, grid)
+        if self.zoom_axes is not None and zoom is not None:
+            _place_zoom_bar(self.zoom_axes, zoom, kept_clear, grid)
 
     def show(self, frame: Frame) -> None:
         shown = np.ma.masked_less_equal(frame.density.T, self.faint)

@@ -119,3 +119,14 @@ def test_projected_picture_is_drawn_in_its_plane_with_graticule_scale_and_north(
         drawn = np.array([bx - ax, by - ay])
         cosine = drawn @ ahead / np.linalg.norm(drawn) / np.linalg.norm(ahead)
         assert cosine == pytest.approx(1.0, abs=1e-6)
+
+
+def test_the_wind_box_and_scale_bar_leave_the_corner_where_the_oil_is(bay_grid):
+    oiled = np.zeros(bay_grid.shape, dtype=bool)
+    oiled[:8, :5] = True  # oil in the lower left corner, where the scale bar usually stands
+    figure = RunFigure(bay_grid, np.array([[2], [3]]), "bay", exceeded=False,
+                       view=MapView(24, 16, BOX, CLOCK, Wind(-5.0, 5.0, "wind")), oiled=oiled)  # fmt: skip
+    (wind_corner, _), = _arrow_boxes(figure.axes)
+    bar = next(box for box in figure.axes.artists if isinstance(box, AnchoredSizeBar))
+    assert "lower left" not in (wind_corner, CORNER_NAMES[bar.loc])
+    assert wind_corner != CORNER_NAMES[bar.loc]
