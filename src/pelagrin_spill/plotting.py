@@ -5,7 +5,10 @@ window system is needed and nothing global is touched (the ensemble runs in
 threads). Cell (x, y) is drawn as the square [x, x+1) x [y, y+1) with y
 upwards, so north is up on maps made by ``pelagrin map``; particles are drawn
 at their exact positions inside their cells. A georeferenced map is drawn in
-latitude and longitude instead (see ``mapview``).
+latitude and longitude instead (see ``mapview``). Nothing stands over the
+oil if it can be helped: the legend is below the map, the scale bar and the
+wind's box go to the emptiest corners, and a compact plume gets a panel of
+its own (see ``picture_focus``).
 """
 
 from __future__ import annotations
