@@ -275,23 +275,28 @@ def _place_zoom_bar(axes: Axes, zoom: CellBox, kept_clear: np.ndarray, grid: np.
     bars[0].loc = AnchoredOffsetbox.codes[corner]
 
 
+# The share of a frame's particles, at each end along each axis, left out of the zoom as stragglers.
+STRAGGLER_SHARE = 0.01
+
+
 def oiled_cells(
     shape: tuple[int, int], frames: Sequence[Frame], faint: float, stranded: np.ndarray | None = None
 ) -> np.ndarray:
     """The cells (bool, [x, y]) that any of the frames colours or marks: density above ``faint``, stranded
-    oil; cells holding particles only when no frame colours any cell."""
+    oil, and the cells holding particles, leaving out the stragglers (the outermost 1 % along each axis)."""
     oiled = np.zeros(shape, dtype=bool)
     for frame in frames:
         oiled |= frame.density > faint
         if frame.stranded is not None:
             oiled |= frame.stranded > 0
+        positions = np.asarray(frame.particles, dtype=float).reshape(2, -1)
+        if positions.shape[1]:
+            low, high = np.quantile(positions, [STRAGGLER_SHARE, 1.0 - STRAGGLER_SHARE], axis=1)
+            kept = positions[:, np.all((positions >= low[:, None]) & (positions <= high[:, None]), axis=0)]
+            cells = np.clip(np.floor(np.maximum(kept, 0.0)).astype(np.int64).T, 0, np.array(shape) - 1)
+            oiled[cells[:, 0], cells[:, 1]] = True
     if stranded is not None:
         oiled |= stranded > 0
-    if not oiled.any():
-        for frame in frames:
-            cells = np.clip(np.floor(np.maximum(frame.particles, 0.0)).astype(np.int64).reshape(2, -1).T, 0,
-                            np.array(shape) - 1)  # fmt: skip
-            oiled[cells[:, 0], cells[:, 1]] = True
     return oiled
 
 
