@@ -1,6 +1,14 @@
-"""The oil's viscosity as it evaporates: what is left is its heavier part.
+"""The oil's viscosity: at the sea's temperature, and as it evaporates.
 
-Mackay et al. (1980) fitted the rise of an evaporating oil's viscosity with
+At a temperature: ASTM D341 (the Walther relation the industry's viscosity
+charts are drawn on), ``log10 log10(nu + 0.7) = A - B log10 T``, nu the
+kinematic viscosity in cSt and T in kelvin, a straight line through the
+oil's measured viscosities (least squares over three or more), read at the
+sea's temperature. Within the measured range it interpolates; outside it the
+line carries on, as the charts do.
+
+As it evaporates: Mackay et al. (1980) fitted the rise of an evaporating
+oil's viscosity with
 
     mu = mu0 exp(C4 F),
 
@@ -9,14 +17,38 @@ constant of the oil, from about 1 for light products to 10 for heavy oils.
 The water the oil then takes up raises the viscosity further (Mooney's law in
 :mod:`pelagrin_spill.oil.emulsification`), from this value, not the fresh one.
 
-Reference: Mackay, D., Buist, I., Mascarenhas, R., Paterson, S. (1980), Oil
-spill processes and models, Environment Canada report EE-8, Ottawa.
+References: ASTM D341-20, Standard practice for viscosity-temperature
+equations and charts for liquid petroleum or hydrocarbon products, ASTM
+International; Mackay, D., Buist, I., Mascarenhas, R., Paterson, S. (1980),
+Oil spill processes and models, Environment Canada report EE-8, Ottawa.
 """
 
 from __future__ import annotations
 
+from collections.abc import Sequence
+
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
+
+KELVIN = 273.15
+# ASTM D341's offset: below about 2 cSt the standard's later terms matter, which a few tenths of a cSt leave out.
+_D341_OFFSET_CST = 0.7
+
+
+def astm_d341_viscosity(
+    temperatures_c: Sequence[float], viscosities_cst: Sequence[float], temperature_c: ArrayLike
+) -> NDArray[np.float64]:
+    """Kinematic viscosity (cSt) at ``temperature_c`` on the ASTM D341 line through the measured points.
+
+    One point gives no slope: the viscosity is then that point's at every temperature.
+    """
+    log_t = np.log10(np.asarray(temperatures_c, dtype=np.float64) + KELVIN)
+    walther = np.log10(np.log10(np.asarray(viscosities_cst, dtype=np.float64) + _D341_OFFSET_CST))
+    at = np.log10(np.asarray(temperature_c, dtype=np.float64) + KELVIN)
+    if np.ptp(log_t) == 0.0:
+        return np.asarray(np.full_like(at, float(np.mean(viscosities_cst))), dtype=np.float64)
+    slope, intercept = np.polyfit(log_t, walther, 1)
+    return np.asarray(10.0 ** (10.0 ** (intercept + slope * at)) - _D341_OFFSET_CST, dtype=np.float64)
 
 
 def evaporated_oil_viscosity(
