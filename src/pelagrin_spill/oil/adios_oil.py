@@ -168,7 +168,7 @@ def _viscosity_constant(data: dict[str, Any], product: str) -> tuple[float, str]
             pairs.append((share, math.log(viscosity / fresh)))
     if pairs:
         shares, logs = np.array(pairs).T
-        c4 = float(np.clip(np.dot(shares, logs) / np.dot(shares, shares), 0.0, 20.0))
+        c4 = max(float(np.dot(shares, logs) / np.dot(shares, shares)), 0.0)
         return c4, f"C4 {c4:.2f} fitted to {len(pairs)} weathered samples' viscosity at 15 C"
     if product in DISTILLATES:
         return LIGHT_C4, "C4 1 for distillates (Mackay et al. 1980)"

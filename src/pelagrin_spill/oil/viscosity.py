@@ -2,10 +2,11 @@
 
 At a temperature: ASTM D341 (the Walther relation the industry's viscosity
 charts are drawn on), ``log10 log10(nu + 0.7) = A - B log10 T``, nu the
-kinematic viscosity in cSt and T in kelvin, a straight line through the
-oil's measured viscosities (least squares over three or more), read at the
-sea's temperature. Within the measured range it interpolates; outside it the
-line carries on, as the charts do.
+kinematic viscosity in cSt and T in kelvin: on the chart's axes the
+viscosity runs straight between two measured temperatures, so the viscosity
+at the sea's temperature is read on the segment between the two measurements
+that bracket it, and on the nearest end segment outside them, as the
+standard's charts are extended.
 
 As it evaporates: Mackay et al. (1980) fitted the rise of an evaporating
 oil's viscosity with
@@ -40,15 +41,21 @@ def astm_d341_viscosity(
 ) -> NDArray[np.float64]:
     """Kinematic viscosity (cSt) at ``temperature_c`` on the ASTM D341 line through the measured points.
 
-    One point gives no slope: the viscosity is then that point's at every temperature.
+    One temperature gives no slope: the viscosity is then its (mean) value at every temperature.
     """
-    log_t = np.log10(np.asarray(temperatures_c, dtype=np.float64) + KELVIN)
-    walther = np.log10(np.log10(np.asarray(viscosities_cst, dtype=np.float64) + _D341_OFFSET_CST))
+    order = np.argsort(np.asarray(temperatures_c, dtype=np.float64), kind="stable")
+    log_t = np.log10(np.asarray(temperatures_c, dtype=np.float64)[order] + KELVIN)
+    walther = np.log10(np.log10(np.asarray(viscosities_cst, dtype=np.float64)[order] + _D341_OFFSET_CST))
     at = np.log10(np.asarray(temperature_c, dtype=np.float64) + KELVIN)
     if np.ptp(log_t) == 0.0:
         return np.asarray(np.full_like(at, float(np.mean(viscosities_cst))), dtype=np.float64)
-    slope, intercept = np.polyfit(log_t, walther, 1)
-    return np.asarray(10.0 ** (10.0 ** (intercept + slope * at)) - _D341_OFFSET_CST, dtype=np.float64)
+    # One point per temperature: repeated measurements (other shear rates, replicates) are averaged.
+    log_t, where = np.unique(log_t, return_inverse=True)
+    walther = np.bincount(where, weights=walther) / np.bincount(where)
+    segment = np.clip(np.searchsorted(log_t, at) - 1, 0, log_t.size - 2)
+    slope = (walther[segment + 1] - walther[segment]) / (log_t[segment + 1] - log_t[segment])
+    line = walther[segment] + slope * (at - log_t[segment])
+    return np.asarray(10.0 ** (10.0**line) - _D341_OFFSET_CST, dtype=np.float64)
 
 
 def evaporated_oil_viscosity(
