@@ -13,9 +13,9 @@ the step are given their oil after the weathering, so a particle's age
 counts from the end of the step it appeared in.
 
 Every particle is a patch of the spill's slick, and the slick's thickness
-sets how much of its oil breaking waves take. The slick spreads as Fay's
-gravity-viscous regime gives for the whole volume spilled, from the
-particle's age, until the oil's terminal thickness
+sets how much of its oil breaking waves take. The slick is all the emulsion
+afloat, spread as Fay's gravity-viscous regime gives for its volume over
+the particle's age, down to the oil's terminal thickness
 (:mod:`pelagrin_spill.oil.spreading`): the thickness belongs to the slick,
 not to the cells the particles happen to share, so it does not change with
 the cell size.
@@ -159,10 +159,9 @@ class OilInRun:
         budget, oil = self.budget, self.budget.oil
         temperature = self.release.water_temperature_c
         fresh_cst = float(oil.viscosity_at(temperature)) / oil.density_kg_m3 * 1000.0
-        released = self.mass_per_particle_kg / oil.density_kg_m3
-        now = emulsion_volume(budget.oil_mass_kg, oil.density_kg_m3, budget.water_fraction) / released
+        afloat = float(emulsion_volume(budget.oil_mass_kg, oil.density_kg_m3, budget.water_fraction).sum())
         middle = budget.age_s + self.time_step_s / 2.0
-        return slick_thickness(self.release.volume_m3, oil.density_kg_m3, middle, fresh_cst, now)
+        return slick_thickness(afloat, oil.density_kg_m3, middle, fresh_cst)
 
     def grids(self, sim: Any, grid_shape: tuple[int, int]) -> dict[str, np.ndarray]:
         """Oil mass per area (g/m^2) and the emulsion's mean thickness (m) over each cell, indexed [x, y]."""

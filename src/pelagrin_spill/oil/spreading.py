@@ -6,7 +6,8 @@ viscosity, covers (Fay 1971, the gravity-viscous regime)
     A(t) = pi k2^2 (Delta g V^2 t^1.5 / nu_w^0.5)^(1/3),
 
 V the slick's volume, Delta = (rho_w - rho_oil) / rho_w, nu_w = 1.0e-6 m^2/s
-the water's kinematic viscosity and k2 = 1.45, the constant Fay found. It
+the water's kinematic viscosity and k2 = 1.45, the constant Fay found
+(these are the constants PyGNOME's documentation gives for this regime). It
 stops once the slick is as thin as the oil's viscosity lets it go: 0.01 mm
 for oils thinner than 1 cSt, 0.1 mm for those of 100 cSt and more, linearly
 in viscosity between (the thickness limit of the peer model PyGNOME's
@@ -52,18 +53,13 @@ def terminal_thickness(kinematic_viscosity_cst: ArrayLike) -> NDArray[np.float64
 
 
 def slick_thickness(
-    volume_m3: float,
-    oil_density_kg_m3: float,
-    age_s: ArrayLike,
-    kinematic_viscosity_cst: ArrayLike,
-    volume_now_share: ArrayLike = 1.0,
+    volume_m3: float, oil_density_kg_m3: float, age_s: ArrayLike, kinematic_viscosity_cst: ArrayLike
 ) -> NDArray[np.float64]:
-    """Thickness (m) of a slick released as ``volume_m3`` of oil, ``age_s`` seconds on.
+    """Thickness (m) of a slick of ``volume_m3`` (its emulsion now) ``age_s`` seconds after it was spilled.
 
-    ``volume_now_share`` is its volume now (emulsion, after what evaporated
-    and dispersed) over the volume released; the area is Fay's for the
-    volume released, and the slick never thinner than its terminal thickness.
+    Fay's area for the volume afloat now (what evaporated and dispersed no
+    longer holds the slick up; the water taken up does), and never thinner
+    than the oil's terminal thickness.
     """
     area = np.maximum(fay_area(volume_m3, oil_density_kg_m3, age_s), 1e-300)
-    spread = volume_m3 * np.asarray(volume_now_share, dtype=np.float64) / area
-    return np.asarray(np.maximum(spread, terminal_thickness(kinematic_viscosity_cst)), dtype=np.float64)
+    return np.asarray(np.maximum(volume_m3 / area, terminal_thickness(kinematic_viscosity_cst)), dtype=np.float64)
