@@ -197,5 +197,6 @@ def _emulsion(data: dict[str, Any], gnome: dict[str, Any]) -> tuple[float, float
             return 1.0, 0.0, "no emulsion test holds water"
         return onset, most, f"emulsion tests: water from {100 * onset:.1f} % evaporated, at most {100 * most:.0f} %"
     water = float(gnome.get("emulsion_water_fraction_max") or 0.0)
-    onset = float(gnome.get("bullwinkle_fraction") if gnome.get("bullwinkle_fraction") is not None else 1.0)
+    estimated = gnome.get("bullwinkle_fraction")
+    onset = 1.0 if estimated is None else float(estimated)
     return onset, water, "adios_db's estimates of the emulsion's onset and water content"

@@ -59,8 +59,8 @@ def astm_d341_viscosity(
 
 
 def evaporated_oil_viscosity(
-    fresh_viscosity_mpa_s: float, evaporated_share: ArrayLike, constant: float
+    fresh_viscosity_mpa_s: ArrayLike, evaporated_share: ArrayLike, constant: float
 ) -> NDArray[np.float64]:
     """Dynamic viscosity (mPa s) of the oil once ``evaporated_share`` (0 to 1) of it has gone, C4 = ``constant``."""
     share = np.asarray(evaporated_share, dtype=np.float64)
-    return np.asarray(fresh_viscosity_mpa_s * np.exp(constant * share), dtype=np.float64)
+    return np.asarray(np.asarray(fresh_viscosity_mpa_s, dtype=np.float64) * np.exp(constant * share), dtype=np.float64)
