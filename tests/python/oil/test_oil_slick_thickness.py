@@ -4,7 +4,7 @@ Published figures: Fay's gravity-viscous area A = pi k2^2 (Delta g V^2 t^1.5 / n
 nu_w = 1e-6 m^2/s (Fay 1971), worked by hand for 100 m^3 of Alaska North Slope [2015] (864 kg/m^3 at
 15 C: Delta = 0.1572); Fingas (2011, Oil Spill Science and Technology, ch. 9 and 10): for most oils the
 processes other than evaporation rarely take more than about 5 % in the first two days. The peer model
-OpenOil (1.14) puts diesel at 10 m/s at 24 % dispersed in 6 h.
+OpenOil (1.14.13), on the same record (Diesel [2002], 1,000 m^3 at once, 10 m/s, 15 C), disperses 41 % in 6 h.
 """
 
 from types import SimpleNamespace
@@ -57,7 +57,8 @@ def test_the_budget_does_not_depend_on_the_cell_size():
 
 def test_diesel_at_10_m_s_disperses_a_share_of_the_peers_size_not_nearly_all():
     # Thinner slicks lose more (Delvigne and Sweeney's rate goes as 1 / thickness): 1,000 m^3 keeps about
-    # 0.7 mm for 6 h, where the peer's rate amounts to a fixed 1.2 mm; 94 % was the old 0.1 mm floor's.
+    # 0.7 mm for 6 h; the peer's rate is that of a slick 1 / density metres (1.2 mm) thick whatever its size;
+    # 94 % was the old 0.1 mm floor's.
     evaporated, dispersed = budget_after("diesel", 1000.0, 10.0, 6)
     assert 20.0 < dispersed < 50.0 and evaporated < 5.0
 
