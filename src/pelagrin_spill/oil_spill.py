@@ -83,6 +83,7 @@ class OilRelease:
         return {
             "oil": self.oil.key,
             "oil_name": self.oil.name,
+            "oil_adios_id": self.oil.adios_id,
             "oil_spilled_m3": self.volume_m3,
             "oil_spilled_kg": self.mass_kg,
             "water_temperature_c": self.water_temperature_c,

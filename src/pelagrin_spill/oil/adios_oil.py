@@ -17,7 +17,11 @@ From the record (``adios_db`` reads it and fills in what it estimates):
   minutes); without one, Fingas's (2004) estimate from the share distilled
   at 180 C, D: ``(0.165 D + 0.045 (T - 15)) ln t`` for crudes and heavy
   products, and ``(0.0254 D + 0.01 (T - 15)) sqrt t`` for diesel-like
-  distillates (most of which boils above 180 C);
+  distillates (most of which boils above 180 C). Against the 35 records that
+  have both a measured equation and what the estimate needs, at 15 C, it is
+  off by 8 percentage points on average after 6 h and 14 after 48 h: within
+  5 points for 11 of the 17 crudes measured with the ln law, but it takes
+  diluted bitumens and some offshore crudes for far more volatile than they are;
 - the emulsion's largest water content and its onset, the share evaporated
   at which the oil first holds water (stable, mesostable or entrained water
   in the record's emulsion tests); without tests, the estimates of
