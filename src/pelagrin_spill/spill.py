@@ -98,13 +98,16 @@ class Spill:
     max_thickness : float, optional
         The thickest layer of oil a cell holds, metres (default 0.001).
     oil : str, optional
-        A named oil (a key of :func:`pelagrin_spill.oil.builtin_oils`, or of
-        ``oil_file``), which the run weathers and budgets; needs ``volume_m3``
+        A named oil (an ADIOS Oil Database id such as ``"EC02713"``, a
+        record's name or a part only it holds, a short name of
+        :func:`pelagrin_spill.oil.builtin_oils`, or a key of ``oil_file``),
+        which the run weathers and budgets; needs ``volume_m3``
         or ``mass_kg``, which then set the cap as ``oil_volume`` does (in
         an ensemble, which does not weather the oil, that is all they do).
     oil_file : str or os.PathLike, optional
-        A CSV file of the user's own oils in the table's format
-        (:mod:`pelagrin_spill.oil.table`); ``oil`` picks one if it holds several.
+        An ADIOS Oil Database record (``.json``), or a CSV file of the user's
+        own oils in the table's format (:mod:`pelagrin_spill.oil.table`),
+        of which ``oil`` picks one if it holds several.
     volume_m3 : float, optional
         Volume of the named oil spilled, cubic metres.
     mass_kg : float, optional
