@@ -18,6 +18,7 @@ from pelagrin_spill.errors import USAGE, PelagrinError
 from pelagrin_spill.georef import Georeference
 from pelagrin_spill.projected_grid import ProjectedGrid
 from pelagrin_spill.mapfile import SEA
+from pelagrin_spill.largest_values import current_too_fast
 from pelagrin_spill.oil_cap import DEFAULT_MAX_THICKNESS_M, OilCap, unreachable_cap
 from pelagrin_spill.oil_spill import OIL_FLAGS, OilRelease, oil_release
 from pelagrin_spill.physical import (
@@ -97,6 +98,9 @@ def physical_setup(
     if (args.wind_speed is None) != (args.wind_from is None):
         raise PelagrinError("--wind-speed and --wind-from go together: give both, or neither for calm", USAGE)
     wind = (0.0, 0.0) if args.wind_speed is None else wind_towards(args.wind_speed, args.wind_from)
+    unreal = None if args.current is None else current_too_fast(*args.current)
+    if unreal is not None:
+        raise PelagrinError(f"--current {args.current[0]:g} {args.current[1]:g}: {unreal}", USAGE)
     spilled = oil_release(args)
     return PhysicalSetup(
         oil=_oil(args, spilled),

@@ -21,7 +21,8 @@ from pelagrin_spill.errors import USAGE, PelagrinError
 from pelagrin_spill.forcing.options import forcing_setup, open_files, steps_to_forcing_end, with_forcing_start
 from pelagrin_spill.mapfile import MapFile, default_map_path, load_map, require_sea
 from pelagrin_spill.physical_options import physical_cap, physical_setup, spill_cells, steps_to_run
-from pelagrin_spill.simulation import Parameters, Scenario
+from pelagrin_spill.simulation import INT32_MAX, Parameters, Scenario
+from pelagrin_spill.stranding import steps_to_strand
 
 DEFAULT_STEPS = 200
 DEFAULT_SEED = 1
@@ -157,6 +158,9 @@ def _strand_after(options: ScenarioOptions, physical: Any) -> float | None:
     if options.strand_after is not None and physical is None:
         raise PelagrinError("--strand-after is a time, so it needs a run in physical units (such as --time-step)",
                             USAGE)
+    if options.strand_after is not None and steps_to_strand(options.strand_after, physical.clock.time_step_s) > INT32_MAX:
+        raise PelagrinError(f"--strand-after {options.strand_after / 86400:.3g} days is longer than any run can be "
+                            f"({INT32_MAX} steps of {physical.clock.time_step_s:g} s)", USAGE)
     return options.strand_after
 
 

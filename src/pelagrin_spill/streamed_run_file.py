@@ -71,5 +71,10 @@ class StreamedRunFile:
             file.setncatts(flat_attributes("summary", summary))
 
     def close(self) -> None:
+        """Closes the file if ``finish`` did not; after a failed write the file is discarded, so its errors are not news."""
         if self._file.isopen():
-            self._file.close()
+            try:
+                self._file.close()
+            except (RuntimeError, OSError):
+                pass  # the write that failed first says what went wrong
+

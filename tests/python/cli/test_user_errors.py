@@ -41,7 +41,9 @@ ERRORS = [
         ["run", "--steps", "2000000000"],
         USAGE,
         "run.npz would need 120.0 TB of memory to load (2000000000 stored steps of 150 x 100 cells), more than the "
-        "limit of 2.0 GB; store fewer steps with --save-every N, or pass --allow-large-output to write it anyway",
+        "limit of 2.0 GB; run.nc would need 360.0 TB of memory to load (counts and density of 2000000000 stored "
+        "steps of 150 x 100 cells), more than the limit of 2.0 GB; store fewer steps with --save-every N, or pass "
+        "--allow-large-output to write it anyway",
         id="output-too-large",
     ),
     pytest.param(["run", "--save-every", "0"], USAGE, "argument --save-every: '0' is not", id="zero-save-every"),
@@ -49,7 +51,9 @@ ERRORS = [
         ["run", "--gif", "--fuel", "2000000000"],
         USAGE,
         "run.gif would need 2.2 TB of memory to draw (68 frames of 150 x 100 cells and up to 2000000003 particles), "
-        "more than the limit of 2.0 GB; leave out --gif, or pass --allow-large-output",
+        "more than the limit of 2.0 GB; the run would need 2.4 TB of memory at its peak (an estimate for 150 x 100 "
+        "cells and up to 2000000003 particles, with the GIF's frames), more than the limit of 2.0 GB; leave out "
+        "--gif, or use a smaller map, or pass --allow-large-output to run it anyway",
         id="gif-too-large",
     ),
     pytest.param(
