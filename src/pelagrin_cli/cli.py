@@ -36,6 +36,7 @@ from pelagrin_spill.outputs import (
 )
 from pelagrin_spill.physical_options import uneven_cells_warning
 from pelagrin_spill.run_plan import check_run_fits
+from pelagrin_spill.run_size import RunSize
 from pelagrin_spill.saving import ALLOW_LARGE_OPTION, OUTPUT_LIMIT, SAVE_EVERY_OPTION, size_text
 from pelagrin_spill.scenario_options import (
     DEFAULT_SEED,
@@ -303,9 +304,14 @@ def build_parser() -> argparse.ArgumentParser:
     return parser
 
 
-def scenario_from_args(args: argparse.Namespace) -> Scenario:
-    """The scenario a run or ensemble command line describes; CliError for what does not fit the map."""
-    return scenario_from_options(ScenarioOptions.of(args))
+def scenario_from_args(
+    args: argparse.Namespace, check_size: Callable[[RunSize], None] | None = None
+) -> Scenario:
+    """The scenario a run or ensemble command line describes; CliError for what does not fit the map.
+
+    ``check_size`` refuses, from the run's size alone, what would not fit, before the physics is worked out.
+    """
+    return scenario_from_options(ScenarioOptions.of(args), check_size=check_size)
 
 
 def _announce(command: str, scenario: Scenario) -> None:
@@ -356,8 +362,10 @@ def _map_command(args: argparse.Namespace) -> int:
 
 def _run_command(args: argparse.Namespace) -> int:
     check_folder_could_be_made(args.out)
-    scenario = scenario_from_args(args)
-    check_run_fits(scenario, args.save_every, args.gif, args.allow_large_output, args.trajectories)
+    scenario = scenario_from_args(
+        args,
+        lambda size: check_run_fits(size, args.save_every, args.gif, args.allow_large_output, args.trajectories),
+    )
     _announce("run", scenario)
     _remove_leftovers(args.out)
     # Imported once the options are known to be sound: drawing needs matplotlib, which takes half a second.
@@ -392,9 +400,10 @@ def _run_command(args: argparse.Namespace) -> int:
 
 def _ensemble_command(args: argparse.Namespace) -> int:
     check_folder_could_be_made(args.out)
-    scenario = scenario_from_args(args)
     workers = args.workers or min(args.runs, os.cpu_count() or 1)
-    check_ensemble_fits(scenario, args.runs, None if args.scheduler else workers, args.allow_large_output)
+    scenario = scenario_from_args(
+        args, lambda size: check_ensemble_fits(size, args.runs, None if args.scheduler else workers, args.allow_large_output)
+    )
     _announce("ensemble", scenario)
     _remove_leftovers(args.out)
     from pelagrin_spill.ensemble_files import ENSEMBLE_NC, ENSEMBLE_NPZ, PROBABILITY_PNG, ensemble

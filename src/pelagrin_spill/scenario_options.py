@@ -11,6 +11,7 @@ command's flags, which are also the fields' names with dashes.
 
 from __future__ import annotations
 
+from collections.abc import Callable
 from dataclasses import dataclass, fields
 from pathlib import Path
 from typing import Any
@@ -21,6 +22,8 @@ from pelagrin_spill.errors import USAGE, PelagrinError
 from pelagrin_spill.forcing.options import forcing_setup, open_files, steps_to_forcing_end, with_forcing_start
 from pelagrin_spill.mapfile import MapFile, default_map_path, load_map, require_sea
 from pelagrin_spill.physical_options import physical_cap, physical_setup, spill_cells, steps_to_run
+from pelagrin_spill.projected_grid import ProjectedGrid
+from pelagrin_spill.run_size import RunSize
 from pelagrin_spill.simulation import INT32_MAX, Parameters, Scenario
 from pelagrin_spill.stranding import steps_to_strand
 
@@ -87,12 +90,17 @@ class ScenarioOptions:
 
 
 def scenario_from_options(
-    options: ScenarioOptions, chosen_map: MapFile | None = None, map_name: str | None = None
+    options: ScenarioOptions,
+    chosen_map: MapFile | None = None,
+    map_name: str | None = None,
+    check_size: Callable[[RunSize], None] | None = None,
 ) -> Scenario:
     """The scenario the options describe; PelagrinError for what does not fit the map.
 
     ``chosen_map`` is a map already in memory, used instead of ``options.map``;
-    ``map_name`` names it in titles and messages.
+    ``map_name`` names it in titles and messages. ``check_size`` is shown the
+    run's size as soon as it is known, before the physics is worked out, to
+    refuse what would not fit without that wait.
     """
     if chosen_map is None:
         path = options.map if options.map is not None else default_map_path()
@@ -119,6 +127,18 @@ def scenario_from_options(
         raise PelagrinError(
             f"--number-of-sources {number} disagrees with the {sources.shape[1]} --source/--spill points given",
             USAGE,
+        )
+    if check_size is not None:
+        check_size(
+            RunSize(
+                grid_shape=grid.shape,
+                steps=steps,
+                seed=options.seed,
+                number_of_sources=number,
+                source_fuel=options.source_fuel,
+                oil=physical is not None and physical.spilled is not None,
+                projected=isinstance(georef, ProjectedGrid),
+            )
         )
     cap = options.max_contamination_value
     wind: tuple[float, float] | None
