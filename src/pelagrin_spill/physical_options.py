@@ -11,6 +11,7 @@ units need a georeferenced map, which gives the cell sizes in metres.
 from __future__ import annotations
 
 import math
+from datetime import timedelta
 from typing import Any
 import numpy as np
 
@@ -175,14 +176,29 @@ def uneven_cells_warning(georef: Georeference | ProjectedGrid, map_label: str) -
 def steps_to_run(args: Any, physical: PhysicalSetup | None, default: int) -> int:
     """``--steps``, or ``--duration`` divided by the time step, rounded up."""
     if args.duration is None:
-        return default if args.steps is None else args.steps
-    if args.steps is not None:
+        steps = default if args.steps is None else args.steps
+    elif args.steps is not None:
         raise PelagrinError("--steps and --duration both set the length of the run: give one", USAGE)
-    assert physical is not None  # --duration is a physical option
-    steps = steps_for(args.duration, physical.clock.time_step_s)
-    if steps > INT32_MAX:
-        raise PelagrinError(f"--duration is {steps} time steps, more than the {INT32_MAX} a run can take", USAGE)
+    else:
+        assert physical is not None  # --duration is a physical option
+        steps = steps_for(args.duration, physical.clock.time_step_s)
+        if steps > INT32_MAX:
+            raise PelagrinError(f"--duration is {steps} time steps, more than the {INT32_MAX} a run can take", USAGE)
+    if physical is not None:
+        _check_ends_in_the_calendar(physical.clock, steps)
     return steps
+
+
+def _check_ends_in_the_calendar(clock: Any, steps: int) -> None:
+    """Every time the files and pictures name must be a date of the years 1 to 9999."""
+    try:
+        clock.start + timedelta(seconds=steps * clock.time_step_s)
+    except OverflowError:
+        raise PelagrinError(
+            f"a run from {clock.start:%Y-%m-%d %H:%M} of {steps} steps of {clock.time_step_s:g} s would end after "
+            "the year 9999: start earlier or run for less time",
+            USAGE,
+        ) from None
 
 
 def spill_cells(

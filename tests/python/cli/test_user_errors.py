@@ -147,6 +147,12 @@ ERRORS = [
         id="strand-after-beyond-any-run",
     ),
     pytest.param(
+        ["run", "--start", "9999-12-31T23:00", "--duration", "48h"],
+        USAGE,
+        "a run from 9999-12-31 23:00 of 96 steps of 1800 s would end after the year 9999",
+        id="run-past-the-calendar",
+    ),
+    pytest.param(
         ["run", "--oil", "brent", "--volume", "1e30m3"],
         USAGE,
         "argument --volume: '1e30m3' is more than ten times the largest spill ever recorded (1.75e+07 m^3 at most)",
