@@ -15,7 +15,7 @@ import signal
 import sys
 from collections.abc import Callable, Sequence
 from pathlib import Path
-from typing import NoReturn
+from typing import Any, NoReturn
 
 import numpy as np
 
@@ -62,7 +62,7 @@ class _Parser(argparse.ArgumentParser):
     quietly become ``--oil-volume 50`` where there is no ``--oil``.
     """
 
-    def __init__(self, *args, **kwargs) -> None:
+    def __init__(self, *args: Any, **kwargs: Any) -> None:
         kwargs.setdefault("allow_abbrev", False)
         super().__init__(*args, **kwargs)
 
@@ -90,7 +90,13 @@ class _Parser(argparse.ArgumentParser):
 class _NoGifInEnsembles(argparse.Action):
     """`--gif` on an ensemble, which `run` has: says in one line why there is none, instead of "unrecognized"."""
 
-    def __call__(self, parser, namespace, values, option_string=None) -> NoReturn:
+    def __call__(
+        self,
+        parser: argparse.ArgumentParser,
+        namespace: argparse.Namespace,
+        values: Any,
+        option_string: str | None = None,
+    ) -> NoReturn:
         parser.error(
             f"{option_string}: an ensemble draws no GIF, only the probability map; to see one member run, "
             "use pelagrin run --gif with its --seed"
@@ -348,6 +354,7 @@ def _map_command(args: argparse.Namespace) -> int:
             f"the box {' '.join(f'{v:g}' for v in args.bbox)} holds no sea at {cols}x{rows} cells"
             + west_sign_hint(*args.bbox)
         )
+    _remove_leftovers(args.output.parent)
     with output_file(args.output) as path:
         write_map(path, grid, georef)
     report = describe(georef, grid)
@@ -402,7 +409,8 @@ def _ensemble_command(args: argparse.Namespace) -> int:
     check_folder_could_be_made(args.out)
     workers = args.workers or min(args.runs, os.cpu_count() or 1)
     scenario = scenario_from_args(
-        args, lambda size: check_ensemble_fits(size, args.runs, None if args.scheduler else workers, args.allow_large_output)
+        args,
+        lambda size: check_ensemble_fits(size, args.runs, None if args.scheduler else workers, args.allow_large_output),
     )
     _announce("ensemble", scenario)
     _remove_leftovers(args.out)
@@ -432,10 +440,11 @@ def _ensemble_command(args: argparse.Namespace) -> int:
 
 
 def _remove_leftovers(out: Path) -> None:
-    """Removes, and names in one line, the unfinished files that runs killed outright left in ``out``."""
+    """Removes, and names in one line, the unfinished files that commands killed outright left in ``out``."""
     removed = remove_stale_partials(out)
     if removed:
-        print(f"removed {len(removed)} unfinished files that killed runs left in {out}: {_some(removed)}", flush=True)
+        print(f"removed {len(removed)} unfinished files that killed commands left in {out}: {_some(removed)}",
+              flush=True)  # fmt: skip
 
 
 def _some(names: Sequence[str]) -> str:
@@ -450,7 +459,8 @@ def _print_files_and_notes(out: Path, summary) -> None:
 
     print(f"manifest:            {out / MANIFEST} (this run's files, their sizes and hashes)")
     if summary.older_files:
-        print(f"not from this run:   {_some(summary.older_files)} (older files in {out}; the manifest lists this run's)")
+        older = _some(summary.older_files)
+        print(f"not from this run:   {older} (older files in {out}; the manifest lists this run's)")
     for index, note in enumerate(summary.native_notes):
         label = "simulator notices:" if index == 0 else ""
         print(f"{label:<21}{note}")

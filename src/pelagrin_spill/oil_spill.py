@@ -141,7 +141,9 @@ def chosen_oil(key: str | None, path: str | None) -> Oil:
     except OilFileError as error:
         raise PelagrinError(str(error), USAGE) from None
     except UnicodeDecodeError:
-        raise PelagrinError(f"--oil-file {path}: not a text file in UTF-8; save it as a UTF-8 CSV file", USAGE) from None
+        raise PelagrinError(
+            f"--oil-file {path}: not a text file in UTF-8; save it as a UTF-8 CSV file", USAGE
+        ) from None
     except OSError as error:
         raise PelagrinError(f"--oil-file {path}: {error.strerror or error}", USAGE) from None
     if key is None:

@@ -175,13 +175,16 @@ def scenario_from_options(
 
 
 def _strand_after(options: ScenarioOptions, physical: Any) -> float | None:
-    if options.strand_after is not None and physical is None:
+    if options.strand_after is None:
+        return None
+    if physical is None:
         raise PelagrinError("--strand-after is a time, so it needs a run in physical units (such as --time-step)",
                             USAGE)
-    if options.strand_after is not None and steps_to_strand(options.strand_after, physical.clock.time_step_s) > INT32_MAX:
+    time_step_s = physical.clock.time_step_s
+    if steps_to_strand(options.strand_after, time_step_s) > INT32_MAX:
         raise PelagrinError(f"--strand-after {options.strand_after / 86400:.3g} days is longer than any run can be "
-                            f"({INT32_MAX} steps of {physical.clock.time_step_s:g} s)", USAGE)
-    return options.strand_after
+                            f"({INT32_MAX} steps of {time_step_s:g} s)", USAGE)
+    return float(options.strand_after)
 
 
 def _sources(options: ScenarioOptions, grid: np.ndarray, georef: Any, name: str) -> np.ndarray | None:

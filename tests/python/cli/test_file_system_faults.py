@@ -76,7 +76,8 @@ def test_a_full_disk_is_one_line_and_keeps_the_earlier_files(small_disk, size, o
 def test_a_read_only_file_system_is_named_so(small_disk):
     disk = small_disk("64k", ",ro")
     done = pelagrin("run", "--steps", 2, "--quiet", "--out", disk / "out")
-    assert (done.returncode, done.stderr) == (1, f"pelagrin run: error: cannot write to {disk / 'out'}: Read-only file system\n")
+    line = f"pelagrin run: error: cannot write to {disk / 'out'}: Read-only file system\n"
+    assert (done.returncode, done.stderr) == (1, line)
 
 
 def test_a_reader_that_goes_away_ends_the_command_quietly(tmp_path):

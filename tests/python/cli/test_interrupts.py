@@ -174,5 +174,5 @@ def test_the_next_run_removes_what_a_killed_run_left_and_says_so(one_cell_map, t
     )
     assert done.returncode == 0, done.stderr
     said = [line for line in done.stdout.splitlines() if line.startswith("removed")]
-    assert said == [f"removed {len(left)} unfinished files that killed runs left in {out}: {', '.join(left)}"]
+    assert said == [f"removed {len(left)} unfinished files that killed commands left in {out}: {', '.join(left)}"]
     assert [p.name for p in out.iterdir() if p.name.startswith(".")] == [running.name]
