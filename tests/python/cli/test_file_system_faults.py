@@ -49,9 +49,9 @@ def small_disk(tmp_path: Path) -> Iterator[callable]:
     [
         # 400 stored steps of the default map: run.npz or run.nc (whichever is written first) fills the disk
         # while the run goes; NetCDF says only "HDF error" then, so the line names the folder.
-        ("2m", ["--steps", 400], ("cannot write {out}/run.npz", "cannot write to {out}")),
+        ("2m", ["--cell-units", "--steps", 400], ("cannot write {out}/run.npz", "cannot write to {out}")),
         # One stored step: the data files fit, the GIF, written last, does not.
-        ("512k", ["--steps", 400, "--save-every", 400, "--gif"], ("cannot write {out}/run.gif",)),
+        ("512k", ["--cell-units", "--steps", 400, "--save-every", 400, "--gif"], ("cannot write {out}/run.gif",)),
     ],
     ids=["while-running", "gif"],
 )

@@ -48,9 +48,10 @@ ERRORS = [
     ),
     pytest.param(
         ["run", "--steps", "2000000000"],
-        FAILURE,
-        "the run from 2010-04-22 00:00 to 4.16814e+07 days after 1970-01-01 is not inside the time span of the currents",
-        id="example-spill-past-its-forcing",
+        USAGE,
+        "a run from 2010-04-22 00:00 of 2000000000 steps of 1800 s would end after the year 9999: start earlier or "
+        "run for less time",
+        id="example-spill-past-the-calendar",
     ),
     pytest.param(["run", "--save-every", "0"], USAGE, "argument --save-every: '0' is not", id="zero-save-every"),
     pytest.param(
