@@ -47,10 +47,14 @@ class ParticleFates:
         now[ids] = True
         gone = np.flatnonzero(self.afloat & ~now)
         self.left[gone] = step
-        fresh = ids[self.released[ids] == NOT_YET]
-        self.released[fresh] = np.asarray(sim.entry_steps)[self.released[ids] == NOT_YET]
+        new = self.released[ids] == NOT_YET
+        self.released[ids[new]] = np.asarray(sim.entry_steps)[new]
         self.afloat = now
-        self.last_seen[:, ids] = np.asarray(sim.contamination_position)
+        positions = np.asarray(sim.contamination_position)
+        # Row by row: the positions come as a strided (2, N) view, which a single two-dimensional
+        # assignment gathers several times slower.
+        for axis in (0, 1):
+            self.last_seen[axis, ids] = positions[axis]
         return gone
 
     # -- by release time ---------------------------------------------------------------

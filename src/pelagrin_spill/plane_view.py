@@ -13,12 +13,13 @@ over a polar map.
 from __future__ import annotations
 
 import math
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 import numpy as np
-from matplotlib.axes import Axes
-from matplotlib.offsetbox import DrawingArea, TextArea, VPacker
-from matplotlib.patches import FancyArrowPatch
+
+if TYPE_CHECKING:  # matplotlib is loaded only by the drawing itself: a run may draw nothing
+    from matplotlib.axes import Axes
+    from matplotlib.offsetbox import VPacker
 
 from pelagrin_spill.cell_velocity import cell_velocity
 from pelagrin_spill.projected_grid import ProjectedGrid, local_factors, to_degrees, to_plane
@@ -161,6 +162,9 @@ def on_ground(grid: ProjectedGrid, x: float, y: float) -> tuple[float, float]:
 
 def north_box(grid: ProjectedGrid) -> VPacker:
     """An arrow to true north where the arrows stand, labelled, to anchor beside the wind's."""
+    from matplotlib.offsetbox import DrawingArea, TextArea, VPacker
+    from matplotlib.patches import FancyArrowPatch
+
     nx, ny = north_in_plane(grid)
     size = ARROW_POINTS + 6
     box = DrawingArea(size, size)

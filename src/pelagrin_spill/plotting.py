@@ -11,7 +11,6 @@ latitude and longitude instead (see ``mapview``).
 from __future__ import annotations
 
 from collections.abc import Sequence
-from dataclasses import dataclass
 from pathlib import Path
 from typing import Literal
 
@@ -40,6 +39,7 @@ from pelagrin_spill.picture_layers import (
     title_room,
     wrapped_title,
 )
+from pelagrin_spill.picture_frame import DENSITY_LABEL, FAINT_OIL, Frame
 from pelagrin_spill.progress import Progress
 
 LAND_COLOUR = "#d8c8a0"
@@ -48,25 +48,10 @@ OIL_COLOURS = "YlOrBr"
 # The pale end of the palette is cut off: the rarest oil must not read as land or sea.
 PROBABILITY_COLOURS = "YlGnBu"
 PROBABILITY_PALETTE_START = 0.35
-# Smoothing leaves a faint halo around the oil; at or below this it is shown as clean sea.
-FAINT_OIL = 1e-2
 # Particles in a colour that neither the sea, the land nor any oil colour comes close to.
 PARTICLE_COLOUR = "#1b4fd8"
 DPI = 100
 GIF_DPI = 72
-
-
-DENSITY_LABEL = "smoothed density (1 = cell at the cap)"
-
-
-@dataclass
-class Frame:
-    """What one picture of a run shows."""
-
-    step: int
-    density: np.ndarray  # normalized (W, H)
-    particles: np.ndarray  # (2, N) positions
-    currents: tuple[np.ndarray, np.ndarray] | None = None  # m/s east and north on the arrow cells, if drawn
 
 
 def _view_of(grid: np.ndarray, view: MapView | None) -> MapView:
@@ -179,7 +164,8 @@ def _legend(
     if sources.size == 0:
         return legend
     figure = axes.figure
-    figure.canvas.draw()  # settles the layout, so the legend's size in the axes is known
+    assert isinstance(figure, Figure)  # the pictures draw no subfigures
+    figure.draw_without_rendering()  # settles the layout, so the legend's size in the axes is known
     to_axes = axes.transAxes.inverted()
     box = legend.get_window_extent().transformed(to_axes)
     # Source centres in axes fractions, and a margin for the star's size.
@@ -255,6 +241,11 @@ class RunFigure:
             kept_clear = np.hstack([sources, np.argwhere(stranded > 0).T.astype(sources.dtype)])
         legend = _legend(self.axes, with_particles=True, sources=kept_clear, view=self.view, extra=extra)
         self.particle_label = legend.get_texts()[3]
+        if kept_clear.size == 0:
+            self.figure.draw_without_rendering()  # the legend laid out no page: no source to keep clear
+        # The layout is solved once, for the longest title the figure can show: the PNG and every frame of
+        # the GIF are then only drawn, which costs a fraction of solving it again.
+        self.figure.set_layout_engine("none")
 
     def show(self, frame: Frame) -> None:
         self.image.set_data(np.ma.masked_less_equal(frame.density.T, self.faint))
@@ -339,13 +330,9 @@ def save_run_gif(
     )  # fmt: skip
     images = []
     bar = tqdm(frames, desc="drawing the GIF", unit="frame", disable=None if progress is None else not progress)
-    for index, frame in enumerate(bar):
+    for frame in bar:
         figure.show(frame)
         images.append(Image.fromarray(figure.rgb()))
-        if index == 0:
-            # The layout is settled by the first frame; solving it again for
-            # every frame would cost more than drawing.
-            figure.figure.set_layout_engine("none")
     # The last picture stays on screen longer so the final state can be read.
     durations = [100] * (len(images) - 1) + [1500]
     images[0].save(path, save_all=True, append_images=images[1:], duration=durations, loop=0)
