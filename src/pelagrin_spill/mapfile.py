@@ -65,6 +65,12 @@ def read_map(path: str | Path) -> np.ndarray:
     return load_map(path).grid
 
 
+# Maps parsed in this process, by the file's path, size and modification time: a session that runs
+# many spills on one map reads it once (parsing the default map takes as long as 50 of its steps).
+_PARSED: dict[tuple[Path, int, int], MapFile] = {}
+_PARSED_KEPT = 8
+
+
 def load_map(path: str | Path) -> MapFile:
     """Parse a map file and its georeference, if any; raise PelagrinError on any defect.
 
@@ -77,6 +83,20 @@ def load_map(path: str | Path) -> MapFile:
         raise PelagrinError(f"map file {path} does not exist")
     if path.is_dir():
         raise PelagrinError(f"map file {path} is a directory")
+    try:
+        status = path.stat()
+    except OSError as error:
+        raise PelagrinError(f"cannot read map file {path}: {error.strerror or error}") from None
+    key = (path.resolve(), status.st_size, status.st_mtime_ns)
+    if key not in _PARSED:
+        if len(_PARSED) >= _PARSED_KEPT:
+            _PARSED.pop(next(iter(_PARSED)))
+        _PARSED[key] = _parse_map(path)
+    parsed = _PARSED[key]
+    return MapFile(parsed.grid.copy(), parsed.georeference)  # a copy: the caller may change its grid
+
+
+def _parse_map(path: Path) -> MapFile:
     try:
         data = path.read_bytes()
     except OSError as error:

@@ -69,6 +69,11 @@ class RunInMemory:
             times = self.clock.times(self._steps[:stored]).astype("datetime64[ns]")
             variables["time"] = xr.Variable(("time",), times, start["time"].attrs)
         variables.update(ending.variables)
+        # Decoded as a reader decodes the file: variables in "seconds since" units become dates.
+        dates = xr.coders.CFDatetimeCoder()
+        for name, variable in variables.items():
+            if " since " in str(variable.attrs.get("units")) and variable.dtype.kind in "iuf":
+                variables[name] = dates.decode(variable, name=name)
         coordinates = {*start.coords, *ending.coords}
         # Made once from all its variables: each Dataset built on the way costs as much as a hundred steps.
         dataset = xr.Dataset(
@@ -76,10 +81,6 @@ class RunInMemory:
             coords={name: variables[name] for name in coordinates},
             attrs={**start.attrs, **flat_attributes("summary", summary)},
         )
-        # Decoded as a reader decodes the file: variables in "seconds since" units become dates.
-        timed = [name for name, variable in dataset.variables.items() if " since " in str(variable.attrs.get("units"))]
-        if timed:
-            dataset.update(xr.decode_cf(dataset[timed]))
         self.dataset = dataset
 
     def close(self) -> None:
