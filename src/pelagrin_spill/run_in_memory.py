@@ -71,9 +71,9 @@ class RunInMemory:
         variables.update(ending.variables)
         # Decoded as a reader decodes the file: variables in "seconds since" units become dates.
         dates = xr.coders.CFDatetimeCoder()
-        for name, variable in variables.items():
+        for key, variable in variables.items():
             if " since " in str(variable.attrs.get("units")) and variable.dtype.kind in "iuf":
-                variables[name] = dates.decode(variable, name=name)
+                variables[key] = dates.decode(variable, name=key)
         coordinates = {*start.coords, *ending.coords}
         # Made once from all its variables: each Dataset built on the way costs as much as a hundred steps.
         dataset = xr.Dataset(
