@@ -325,7 +325,7 @@ def _run(
                 sim = start(scenario)
                 sources = np.array(sim.source_points)
                 tracker = _Tracker(sim, scenario, gif)
-                fates = ParticleFates(sim, capacity)
+                fates = ParticleFates(sim, capacity, last_seen=trajectories)
                 oil = None if spilled is None else _oil_in_run(scenario, spilled, capacity)
                 if oil is not None:
                     oil.start(sim)

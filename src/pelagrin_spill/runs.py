@@ -82,8 +82,8 @@ def run(
     path : str or os.PathLike, optional
         A folder for the result files (``run.nc``, ``run.npz``, ``native.log``,
         ``manifest.json``, ``density.tif`` on a georeferenced map, ...). The
-        Dataset then reads ``run.nc`` lazily. Without a folder the results are
-        loaded into memory and no file is left behind.
+        Dataset then reads ``run.nc`` lazily. Without a folder the Dataset is
+        built in memory from the stored steps and no file is written.
     save_every : int
         Store the grids after every ``save_every``-th step and after the last.
     trajectories : bool
@@ -96,7 +96,7 @@ def run(
         only, or a callable called as ``progress(steps_done, steps)``.
     pictures : bool
         Also draw ``density.png`` in the folder (and ``budget.png`` for a
-        spill of a named oil).
+        spill of a named oil); without a folder nothing is drawn.
     allow_large_output : bool
         Write results that would need more memory to load than the size limit.
 
