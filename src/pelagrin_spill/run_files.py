@@ -232,7 +232,7 @@ class _Tracker:
 
 
 @dataclass(frozen=True)
-class RunInMemoryResults:
+class RunResults:
     """What a run gives: its summary and, when it keeps no files, ``run.nc``'s Dataset and ``trajectories.nc``'s bytes."""
 
     summary: RunSummary
@@ -270,7 +270,7 @@ def run_in_memory(
     save_every: int = 1,
     allow_large_output: bool = False,
     trajectories: bool = False,
-) -> RunInMemoryResults:
+) -> RunResults:
     """Runs the scenario as ``run`` does and keeps its results in memory: no file is written, no picture drawn."""
     return _run(scenario, None, False, progress, save_every, allow_large_output, None, False, trajectories)
 
@@ -285,7 +285,7 @@ def _run(
     command: Sequence[str] | None,
     pictures: bool,
     trajectories: bool,
-) -> RunInMemoryResults:
+) -> RunResults:
     """``out_dir`` None: the results stay in memory (the summary, the Dataset, the trajectories' bytes)."""
     check_run_fits(scenario, save_every, gif, allow_large_output, trajectories)
     schedule = SaveSchedule(scenario.steps, save_every)
@@ -470,7 +470,7 @@ def _run(
         particles_stranded=0 if stranding is None else stranding.total,
         stranding=() if stranding is None else (stranding.summary_line(),),
     )
-    return RunInMemoryResults(summary, nc.dataset if isinstance(nc, RunInMemory) else None, track_bytes)
+    return RunResults(summary, nc.dataset if isinstance(nc, RunInMemory) else None, track_bytes)
 
 
 def _oil_in_run(scenario: Scenario, spilled: OilRelease, particles: int) -> OilInRun:
