@@ -18,6 +18,7 @@ these lines is a map in cell units.
 
 from __future__ import annotations
 
+import hashlib
 import math
 import re
 from importlib import resources
@@ -65,9 +66,10 @@ def read_map(path: str | Path) -> np.ndarray:
     return load_map(path).grid
 
 
-# Maps parsed in this process, by the file's path, size and modification time: a session that runs
-# many spills on one map reads it once (parsing the default map takes as long as 50 of its steps).
-_PARSED: dict[tuple[Path, int, int], MapFile] = {}
+# Maps parsed in this process, by the file's path and a digest of its bytes: a session that runs
+# many spills on one map parses it once (parsing the default map takes as long as 50 of its steps,
+# reading and hashing it a hundredth of that).
+_PARSED: dict[tuple[Path, bytes], MapFile] = {}
 _PARSED_KEPT = 8
 
 
@@ -84,23 +86,19 @@ def load_map(path: str | Path) -> MapFile:
     if path.is_dir():
         raise PelagrinError(f"map file {path} is a directory")
     try:
-        status = path.stat()
+        data = path.read_bytes()
     except OSError as error:
         raise PelagrinError(f"cannot read map file {path}: {error.strerror or error}") from None
-    key = (path.resolve(), status.st_size, status.st_mtime_ns)
+    key = (path, hashlib.blake2b(data, digest_size=16).digest())
     if key not in _PARSED:
         if len(_PARSED) >= _PARSED_KEPT:
             _PARSED.pop(next(iter(_PARSED)))
-        _PARSED[key] = _parse_map(path)
+        _PARSED[key] = _parse_map(path, data)
     parsed = _PARSED[key]
     return MapFile(parsed.grid.copy(), parsed.georeference)  # a copy: the caller may change its grid
 
 
-def _parse_map(path: Path) -> MapFile:
-    try:
-        data = path.read_bytes()
-    except OSError as error:
-        raise PelagrinError(f"cannot read map file {path}: {error.strerror or error}") from None
+def _parse_map(path: Path, data: bytes) -> MapFile:
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError:
