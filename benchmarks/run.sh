@@ -14,5 +14,6 @@ if [ -f benchmarks/bench_threads.py ]; then .venv/bin/python benchmarks/bench_th
 .venv/bin/python benchmarks/bench_forcing.py
 .venv/bin/python benchmarks/bench_oil.py
 .venv/bin/python benchmarks/bench_stranding.py
+.venv/bin/python benchmarks/bench_library_run.py
 # The environments need the extra: pip install '.[gym]'.
 if .venv/bin/python -c "import gymnasium" 2>/dev/null; then .venv/bin/python benchmarks/bench_gym_vector.py; fi

@@ -2,6 +2,6 @@
 
 import sys
 
-from pelagrin_cli.cli import main
+from pelagrin_cli.command import main
 
 sys.exit(main())

@@ -8,6 +8,7 @@ from __future__ import annotations
 
 import argparse
 import gc
+import importlib
 import math
 import os
 import re
@@ -395,6 +396,8 @@ def _run_command(args: argparse.Namespace) -> int:
     from pelagrin_spill.budget_picture import BUDGET_PNG
     from pelagrin_spill.run_files import DENSITY_PNG, RUN_GIF, RUN_NC, RUN_NPZ, run
 
+    _loaded_for_the_run(args, "pelagrin_spill.netcdf_output", "pelagrin_spill.plotting", "pelagrin_spill.mapview",
+                        "pelagrin_spill.budget_picture")
     summary = run(
         scenario,
         args.out,
@@ -432,6 +435,7 @@ def _ensemble_command(args: argparse.Namespace) -> int:
     from pelagrin_spill.ensemble_files import ENSEMBLE_NC, ENSEMBLE_NPZ, PROBABILITY_PNG, ensemble
     from pelagrin_spill.geotiff_output import PROBABILITY_TIF
 
+    _loaded_for_the_run(args, "pelagrin_spill.netcdf_output", "pelagrin_spill.plotting")
     summary = ensemble(
         scenario,
         args.runs,
@@ -481,13 +485,31 @@ def _print_files_and_notes(out: Path, summary) -> None:
         print(f"{label:<21}{note}")
 
 
+def _loaded_for_the_run(args: argparse.Namespace, *modules: str) -> None:
+    """Imports what the run will write and draw with, then lets the garbage collector run again.
+
+    Run as the command, the collector is paused from the start (see ``main``):
+    the imports make over a million objects and no garbage, and collecting as
+    they come scanned them again and again (a tenth of a second of a
+    one-particle run). Frozen, they are left out of every later collection.
+    """
+    if not args.as_command:
+        return
+    for module in modules:
+        importlib.import_module(module)
+    gc.freeze()
+    gc.enable()
+
+
 def main(argv: Sequence[str] | None = None) -> int:
     as_command = argv is None
     if as_command:
         stop_on_signals()
+        gc.disable()  # until the run's modules are loaded: see _loaded_for_the_run
     words = sys.argv[1:] if argv is None else list(argv)
     args = build_parser().parse_args(words)
     args.command_line = ["pelagrin", *words]
+    args.as_command = as_command
     try:
         return args.handler(args)
     except CliError as error:

@@ -11,8 +11,6 @@ from collections.abc import Sequence
 from pathlib import Path
 
 import numpy as np
-from matplotlib.backends.backend_agg import FigureCanvasAgg
-from matplotlib.figure import Figure
 
 from pelagrin_spill.oil import Compartments
 from pelagrin_spill.oil_run import BUDGET_COMPARTMENTS
@@ -38,6 +36,9 @@ _LABELS = {
 
 def save_budget_png(path: Path, hours: np.ndarray, budget: Sequence[Compartments], title: str) -> None:
     """Draws the budget after each step (``hours`` since the start, one per entry of ``budget``)."""
+    from matplotlib.backends.backend_agg import FigureCanvasAgg  # loaded by the drawing, not by every run
+    from matplotlib.figure import Figure
+
     figure = Figure(figsize=(8.0, 4.5), dpi=DPI, layout="constrained")
     FigureCanvasAgg(figure)
     axes = figure.add_subplot()

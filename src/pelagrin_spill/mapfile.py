@@ -18,6 +18,7 @@ these lines is a map in cell units.
 
 from __future__ import annotations
 
+import hashlib
 import math
 import re
 from importlib import resources
@@ -73,6 +74,13 @@ def read_map(path: str | Path) -> np.ndarray:
     return load_map(path).grid
 
 
+# Maps parsed in this process, by the file's path and a digest of its bytes: a session that runs
+# many spills on one map parses it once (parsing the default map takes as long as 50 of its steps,
+# reading and hashing it a hundredth of that).
+_PARSED: dict[tuple[Path, bytes], MapFile] = {}
+_PARSED_KEPT = 8
+
+
 def load_map(path: str | Path) -> MapFile:
     """Parse a map file and its georeference, if any; raise PelagrinError on any defect.
 
@@ -89,6 +97,16 @@ def load_map(path: str | Path) -> MapFile:
         data = path.read_bytes()
     except OSError as error:
         raise PelagrinError(f"cannot read map file {path}: {error.strerror or error}") from None
+    key = (path, hashlib.blake2b(data, digest_size=16).digest())
+    if key not in _PARSED:
+        if len(_PARSED) >= _PARSED_KEPT:
+            _PARSED.pop(next(iter(_PARSED)))
+        _PARSED[key] = _parse_map(path, data)
+    parsed = _PARSED[key]
+    return MapFile(parsed.grid.copy(), parsed.georeference)  # a copy: the caller may change its grid
+
+
+def _parse_map(path: Path, data: bytes) -> MapFile:
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError:

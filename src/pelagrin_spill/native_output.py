@@ -13,10 +13,11 @@ from __future__ import annotations
 import ctypes
 import os
 import sys
+import tempfile
 from collections.abc import Iterator
 from contextlib import contextmanager
 from pathlib import Path
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, BinaryIO
 
 if TYPE_CHECKING:
     from pelagrin_spill.outputs import OutputFiles
@@ -33,19 +34,31 @@ MEANINGS = {
 _CHUNK = 1 << 20
 
 
+_libc: ctypes.CDLL | None = None
+
+
 def _flush_c_stdio() -> None:
     # The native side writes through C stdio, whose buffer must be emptied
     # before descriptor 1 changes hands, or its text lands on the wrong side.
+    # The C library is looked up once: a run flushes after every step.
+    global _libc
     try:
-        ctypes.CDLL(None).fflush(None)
+        if _libc is None:
+            _libc = ctypes.CDLL(None)
+        _libc.fflush(None)
     except (OSError, AttributeError, TypeError):
         pass
 
 
 class NativeLog:
-    """Reads back what the native side has written since the last call, counting each kind of diagnostic."""
+    """Reads back what the native side has written since the last call, counting each kind of diagnostic.
 
-    def __init__(self, path: Path, shown_as: Path | None = None) -> None:
+    The log is read through a descriptor of its own, kept open, at the offset last reached.
+    """
+
+    def __init__(self, log: BinaryIO, path: Path | None, shown_as: Path | None = None) -> None:
+        """``path`` None: an anonymous log, which no folder shows."""
+        self._log = log
         self.path = path
         self.shown_as = path if shown_as is None else shown_as  # where the user will find it
         self.lines = 0
@@ -56,9 +69,12 @@ class NativeLog:
     def read_new(self, limit: int = -1) -> str:
         """The text written since the last read (at most ``limit`` bytes of it, if given)."""
         _flush_c_stdio()
-        with open(self.path, "rb") as log:
-            log.seek(self._offset)
-            data = log.read(limit)
+        size = os.fstat(self._log.fileno()).st_size - self._offset
+        if limit >= 0:
+            size = min(size, limit)
+        if size <= 0:
+            return ""
+        data = os.pread(self._log.fileno(), size, self._offset)
         self._offset += len(data)
         text = data.decode("utf-8", errors="replace")
         self.lines += text.count("\n")
@@ -77,26 +93,23 @@ class NativeLog:
         if not self.lines:
             return []
         said = [f"{count} times: {MEANINGS[message]}" for message, count in self.counts.items() if count]
-        said.append(f"the simulator's own {self.lines} lines are in {self.shown_as}")
+        if self.shown_as is not None:
+            said.append(f"the simulator's own {self.lines} lines are in {self.shown_as}")
+        else:
+            said.append(f"the simulator printed {self.lines} lines")
         return said
 
 
 @contextmanager
-def native_stdout_to(path: Path, shown_as: Path | None = None) -> Iterator[NativeLog]:
-    """Redirect descriptor 1 to ``path`` for the duration of the block.
-
-    ``shown_as`` is the name the summary gives the log (the file's name once
-    its results are committed). Once the block is left, the log's ``lines``
-    say whether the simulator printed anything.
-    """
+def _native_stdout_into(log: BinaryIO, path: Path | None, shown_as: Path | None) -> Iterator[NativeLog]:
+    """Descriptor 1 pointed at the open file ``log`` for the duration of the block."""
     sys.stdout.flush()
     _flush_c_stdio()
     saved = os.dup(1)
     try:
-        with open(path, "wb") as log:
-            os.dup2(log.fileno(), 1)
+        os.dup2(log.fileno(), 1)
         try:
-            native_log = NativeLog(path, shown_as)
+            native_log = NativeLog(log, path, shown_as)
             yield native_log
         finally:
             _flush_c_stdio()
@@ -107,13 +120,33 @@ def native_stdout_to(path: Path, shown_as: Path | None = None) -> Iterator[Nativ
 
 
 @contextmanager
+def native_stdout_to(path: Path, shown_as: Path | None = None) -> Iterator[NativeLog]:
+    """Redirect descriptor 1 to ``path`` for the duration of the block.
+
+    ``shown_as`` is the name the summary gives the log (the file's name once
+    its results are committed). Once the block is left, the log's ``lines``
+    say whether the simulator printed anything.
+    """
+    with open(path, "w+b") as log, _native_stdout_into(log, Path(path), shown_as) as native_log:
+        yield native_log
+
+
+@contextmanager
+def native_stdout_anonymous() -> Iterator[NativeLog]:
+    """As ``native_stdout_to``, into a file with no name that goes with the block: a run that keeps no files."""
+    with tempfile.TemporaryFile() as log, _native_stdout_into(log, None, None) as native_log:
+        yield native_log
+
+
+@contextmanager
 def native_log_in(outputs: OutputFiles, name: str) -> Iterator[NativeLog]:
     """The simulator's prints as the file ``name`` of the result set ``outputs`` (an ``OutputFiles``).
 
     The file is left out of the set when the simulator printed nothing, so a
     log beside the results always means there is something to read.
     """
-    with native_stdout_to(outputs.reserve(name), outputs.folder / name) as log:
+    path = outputs.reserve(name)
+    with native_stdout_to(path, outputs.folder / name) as log:
         yield log
-    if log.path.stat().st_size == 0:
+    if path.stat().st_size == 0:
         outputs.drop(name)

@@ -57,3 +57,20 @@ class NpzWriter:
 
     def close(self) -> None:
         self._zip.close()
+
+
+class NoNpz:
+    """Takes an NpzWriter's calls and keeps nothing: a run whose results stay in memory."""
+
+    def add(self, name: str, array: Any) -> None:
+        pass
+
+    def add_json(self, name: str, record: dict[str, Any]) -> None:
+        pass
+
+    @contextmanager
+    def stream(self, name: str, shape: tuple[int, ...], dtype: Any) -> Iterator[Any]:
+        yield lambda block: None
+
+    def close(self) -> None:
+        pass

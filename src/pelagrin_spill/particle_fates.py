@@ -25,8 +25,10 @@ NO_IDS = np.zeros(0, dtype=np.int64)
 class ParticleFates:
     """Release and leaving steps of every particle, gathered after each step."""
 
-    def __init__(self, sim: Any, capacity: int) -> None:
+    def __init__(self, sim: Any, capacity: int, last_seen: bool = True) -> None:
+        """``last_seen`` False: the last positions are not kept (only the trajectories need them)."""
         self.capacity = capacity
+        self._keeps_positions = last_seen
         self.released = np.full(capacity, NOT_YET, dtype=np.int32)
         self.left = np.full(capacity, NOT_YET, dtype=np.int32)
         self.afloat = np.zeros(capacity, dtype=bool)
@@ -47,10 +49,16 @@ class ParticleFates:
         now[ids] = True
         gone = np.flatnonzero(self.afloat & ~now)
         self.left[gone] = step
-        fresh = ids[self.released[ids] == NOT_YET]
-        self.released[fresh] = np.asarray(sim.entry_steps)[self.released[ids] == NOT_YET]
+        new = self.released[ids] == NOT_YET
+        self.released[ids[new]] = np.asarray(sim.entry_steps)[new]
         self.afloat = now
-        self.last_seen[:, ids] = np.asarray(sim.contamination_position)
+        if not self._keeps_positions:
+            return gone
+        positions = np.asarray(sim.contamination_position)
+        # Row by row: the positions come as a strided (2, N) view, which a single two-dimensional
+        # assignment gathers several times slower.
+        for axis in (0, 1):
+            self.last_seen[axis, ids] = positions[axis]
         return gone
 
     # -- by release time ---------------------------------------------------------------

@@ -10,11 +10,13 @@ from __future__ import annotations
 import math
 import textwrap
 from collections.abc import Callable, Iterable
+from typing import TYPE_CHECKING
 
 import numpy as np
-from matplotlib.axes import Axes
-from matplotlib.collections import LineCollection
 from numpy.typing import ArrayLike
+
+if TYPE_CHECKING:  # matplotlib is loaded only by the drawing itself: a run may draw nothing
+    from matplotlib.axes import Axes
 
 from pelagrin_spill.mapfile import SEA
 
@@ -92,6 +94,8 @@ def coastline_segments(grid: np.ndarray, extent: Extent) -> np.ndarray:
 
 def draw_coastline(axes: Axes, grid: np.ndarray, extent: Extent) -> None:
     """The coast as a thin line over the oil, so oil in a narrow bay does not read as oil on land."""
+    from matplotlib.collections import LineCollection
+
     axes.add_collection(
         LineCollection(list(coastline_segments(grid, extent)), colors=COAST_COLOUR, linewidths=COAST_WIDTH, zorder=2.5)
     )

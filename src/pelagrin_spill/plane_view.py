@@ -12,12 +12,13 @@ turns north away from the grid's y axis, by tens of degrees over a polar map.
 from __future__ import annotations
 
 import math
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 import numpy as np
-from matplotlib.axes import Axes
-from matplotlib.offsetbox import DrawingArea, TextArea, VPacker
-from matplotlib.patches import FancyArrowPatch
+
+if TYPE_CHECKING:  # matplotlib is loaded only by the drawing itself: a run may draw nothing
+    from matplotlib.axes import Axes
+    from matplotlib.offsetbox import VPacker
 
 from pelagrin_spill.cell_velocity import cell_velocity
 from pelagrin_spill.picture_focus import Corner
@@ -167,6 +168,9 @@ def on_ground(grid: ProjectedGrid, x: float, y: float) -> tuple[float, float]:
 
 def north_box(grid: ProjectedGrid, place: Place = ARROW_PLACE) -> VPacker:
     """An arrow to true north at ``place``, labelled, to anchor beside the wind's."""
+    from matplotlib.offsetbox import DrawingArea, TextArea, VPacker
+    from matplotlib.patches import FancyArrowPatch
+
     nx, ny = north_in_plane(grid, place)
     size = ARROW_POINTS + 6
     box = DrawingArea(size, size)

@@ -15,7 +15,6 @@ from __future__ import annotations
 
 import math
 from collections.abc import Sequence
-from dataclasses import dataclass
 from pathlib import Path
 from typing import Any
 
@@ -46,6 +45,7 @@ from pelagrin_spill.picture_layers import (
     title_room,
     wrapped_title,
 )
+from pelagrin_spill.picture_frame import DENSITY_LABEL, FAINT_OIL, Frame
 from pelagrin_spill.progress import Progress
 from pelagrin_spill.projected_grid import ProjectedGrid
 from pelagrin_spill.stranding import coastal_cells
@@ -62,26 +62,10 @@ STRANDED_COLOUR = "#6a1b9a"  # purple: oil on the shore, unlike any colour of th
 LEGEND_INCHES = 0.7  # below the map, two rows
 DEGREE_LABEL_INCHES = 0.25
 ZOOM_BAR_CORNERS: tuple[Corner, ...] = ("lower left", "lower right", "upper left", "upper right")
-# Smoothing leaves a faint halo around the oil; at or below this it is shown as clean sea.
-FAINT_OIL = 1e-2
 # Particles in a colour that neither the sea, the land nor any oil colour comes close to.
 PARTICLE_COLOUR = "#1b4fd8"
 DPI = 100
 GIF_DPI = 72
-
-
-DENSITY_LABEL = "smoothed density (1 = cell at the cap)"
-
-
-@dataclass
-class Frame:
-    """What one picture of a run shows."""
-
-    step: int
-    density: np.ndarray  # normalized (W, H)
-    particles: np.ndarray  # (2, N) positions
-    currents: tuple[np.ndarray, np.ndarray] | None = None  # m/s east and north on the arrow cells, if drawn
-    stranded: np.ndarray | None = None  # particles stranded per cell [x, y] so far, in a run that strands oil
 
 
 def _view_of(grid: np.ndarray, view: MapView | None) -> MapView:

@@ -16,11 +16,13 @@ from __future__ import annotations
 import math
 from dataclasses import dataclass
 from functools import lru_cache
-from typing import cast
+from typing import TYPE_CHECKING, cast
 
 import numpy as np
 from numpy.typing import ArrayLike
-import pyproj
+
+if TYPE_CHECKING:  # pyproj takes a tenth of a second to load, which a run on a map in degrees need not pay
+    import pyproj
 
 from pelagrin_spill.georef import format_point
 
@@ -31,21 +33,29 @@ LARGEST_ANGULAR_DISTORTION_DEG = 0.01
 
 @lru_cache(maxsize=16)
 def crs_of(text: str) -> pyproj.CRS:
+    import pyproj
+
     return pyproj.CRS.from_user_input(text)
 
 
 @lru_cache(maxsize=16)
 def _to_plane(text: str) -> pyproj.Transformer:
+    import pyproj
+
     return pyproj.Transformer.from_crs(pyproj.CRS.from_epsg(4326), crs_of(text), always_xy=True)
 
 
 @lru_cache(maxsize=16)
 def _to_degrees(text: str) -> pyproj.Transformer:
+    import pyproj
+
     return pyproj.Transformer.from_crs(crs_of(text), pyproj.CRS.from_epsg(4326), always_xy=True)
 
 
 @lru_cache(maxsize=16)
 def _proj(text: str) -> pyproj.Proj:
+    import pyproj
+
     return pyproj.Proj(crs_of(text))
 
 

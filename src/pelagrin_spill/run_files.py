@@ -34,10 +34,10 @@ particles left the map and how long after their release (``particle_fates``).
 from __future__ import annotations
 
 from collections.abc import Sequence
-from contextlib import ExitStack, closing
+from contextlib import ExitStack, closing, nullcontext
 from dataclasses import dataclass, replace
 from pathlib import Path
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 import numpy as np
 
@@ -45,19 +45,18 @@ from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.fuel import FuelLedger
 from pelagrin_spill.geotiff_output import DENSITY_TIF, write_geotiff
 from pelagrin_spill.mapfile import SEA
-from pelagrin_spill.mapview import spill_places, view_of
 from pelagrin_spill.manifest import add_manifest
-from pelagrin_spill.native_output import OUTSIDE_SPAWN, native_log_in
-from pelagrin_spill.npzfile import NpzWriter
+from pelagrin_spill.native_output import OUTSIDE_SPAWN, native_log_in, native_stdout_anonymous
+from pelagrin_spill.npzfile import NoNpz, NpzWriter
 from pelagrin_spill.outputs import OutputFiles
 from pelagrin_spill.particle_fates import ParticleFates
 from pelagrin_spill.picture_layers import arrow_cells, currents_on_arrow_cells
-from pelagrin_spill import plane_view
 from pelagrin_spill.oil_cap import unreachable_cap
 from pelagrin_spill.physical import ground_cell_size
 from pelagrin_spill.projected_grid import ProjectedGrid
 from pelagrin_spill.progress import Progress, counted
-from pelagrin_spill.plotting import DENSITY_LABEL, FAINT_OIL, Frame, save_run_gif, save_run_png
+from pelagrin_spill.picture_frame import DENSITY_LABEL, FAINT_OIL, Frame
+from pelagrin_spill.run_in_memory import RunInMemory
 from pelagrin_spill.run_plan import (
     DENSITY_PNG,
     NATIVE_LOG,
@@ -76,8 +75,11 @@ from pelagrin_spill.summaries import recorded
 from pelagrin_spill.oil import Compartments
 from pelagrin_spill.oil_run import OilInRun, WindAtCells
 from pelagrin_spill.oil_spill import OilRelease
-from pelagrin_spill.budget_picture import BUDGET_PNG, save_budget_png
+from pelagrin_spill.budget_picture import BUDGET_PNG
 from pelagrin_spill.trajectory_file import TRAJECTORIES_NC, TrajectoryFile
+
+if TYPE_CHECKING:  # xarray is loaded by the results, once there are some
+    import xarray as xr
 
 
 @dataclass(frozen=True)
@@ -186,6 +188,8 @@ def _currents_drawn(scenario: Scenario, step: int) -> tuple[np.ndarray, np.ndarr
         lattice, _ = arrow_cells(*scenario.grid.shape)
         east, north = (np.full(lattice.shape, component) for component in scenario.physical.current)
     if isinstance(scenario.georeference, ProjectedGrid):
+        from pelagrin_spill import plane_view
+
         return plane_view.turned_at_cells(scenario.georeference, *arrow_cells(*scenario.grid.shape), east, north)
     return east, north
 
@@ -232,6 +236,15 @@ class _Tracker:
         )
 
 
+@dataclass(frozen=True)
+class RunResults:
+    """What a run gives: its summary and, when it keeps no files, ``run.nc``'s Dataset and ``trajectories.nc``'s bytes."""
+
+    summary: RunSummary
+    dataset: xr.Dataset | None  # None: the run wrote run.nc
+    trajectories: memoryview | None  # the bytes of trajectories.nc, when asked for in memory
+
+
 def run(
     scenario: Scenario,
     out_dir: Path,
@@ -252,16 +265,45 @@ def run(
     Nothing is computed when the output cannot be written or would be too large.
     ``command`` is the command line recorded in the manifest; ``trajectories`` adds trajectories.nc.
     """
+    return _run(scenario, out_dir, gif, progress, save_every, allow_large_output, command, pictures,
+                trajectories).summary
+
+
+def run_in_memory(
+    scenario: Scenario,
+    progress: Progress = None,
+    save_every: int = 1,
+    allow_large_output: bool = False,
+    trajectories: bool = False,
+) -> RunResults:
+    """Runs the scenario as ``run`` does and keeps its results in memory: no file is written, no picture drawn."""
+    return _run(scenario, None, False, progress, save_every, allow_large_output, None, False, trajectories)
+
+
+def _run(
+    scenario: Scenario,
+    out_dir: Path | None,
+    gif: bool,
+    progress: Progress,
+    save_every: int,
+    allow_large_output: bool,
+    command: Sequence[str] | None,
+    pictures: bool,
+    trajectories: bool,
+) -> RunResults:
+    """``out_dir`` None: the results stay in memory (the summary, the Dataset, the trajectories' bytes)."""
     check_run_fits(scenario, save_every, gif, allow_large_output, trajectories)
     schedule = SaveSchedule(scenario.steps, save_every)
     cols, rows = scenario.grid.shape
-    outputs = OutputFiles(out_dir)
-    tif = [DENSITY_TIF] if scenario.georeference is not None else []
+    outputs = None if out_dir is None else OutputFiles(out_dir)
+    tif = [DENSITY_TIF] if scenario.georeference is not None and outputs is not None else []
     tracks_nc = [TRAJECTORIES_NC] if trajectories else []
+    pictures = pictures and outputs is not None
     pictures_drawn = [DENSITY_PNG, *([RUN_GIF] if gif else [])] if pictures else []
     spilled = None if scenario.physical is None else scenario.physical.spilled
     budget_png = [BUDGET_PNG] if pictures and spilled is not None else []
-    outputs.check(RUN_NPZ, RUN_NC, NATIVE_LOG, *pictures_drawn, *budget_png, *tif, *tracks_nc)
+    if outputs is not None:
+        outputs.check(RUN_NPZ, RUN_NC, NATIVE_LOG, *pictures_drawn, *budget_png, *tif, *tracks_nc)
     capacity = releasable_particles(scenario)
     oil_layout = None
     if spilled is not None:
@@ -269,29 +311,27 @@ def run(
         from pelagrin_spill.oil_run import layout
 
         oil_layout = layout(time_dim(scenario.clock), grid_dims(scenario.georeference), (cols, rows), scenario.clock)
-    with outputs, ExitStack() as tracks:
-        with native_log_in(outputs, NATIVE_LOG) as log:
-            with (
-                outputs.file(RUN_NPZ) as npz_path,
-                closing(NpzWriter(npz_path)) as npz,
-                outputs.file(RUN_NC) as nc_path,
-                closing(
-                    StreamedRunFile(
-                        nc_path,
-                        scenario.grid,
-                        scenario.georeference,
-                        scenario.clock,
-                        f"pelagrin run on {scenario.map_name}, seed {scenario.seed}",
-                        {**scenario.describe(), "save_every": save_every},
-                        oil_layout,
-                    )
-                ) as nc,
-            ):
+    run_title = f"pelagrin run on {scenario.map_name}, seed {scenario.seed}"
+    parameters = {**scenario.describe(), "save_every": save_every}
+    with outputs if outputs is not None else nullcontext(), ExitStack() as tracks:
+        with native_stdout_anonymous() if outputs is None else native_log_in(outputs, NATIVE_LOG) as log:
+            with ExitStack() as writers:
+                npz: NpzWriter | NoNpz
+                nc: StreamedRunFile | RunInMemory
+                if outputs is None:
+                    npz = NoNpz()
+                    nc = RunInMemory(scenario.grid, scenario.georeference, scenario.clock, run_title, parameters,
+                                     oil_layout, schedule.count)
+                else:
+                    npz = writers.enter_context(closing(NpzWriter(writers.enter_context(outputs.file(RUN_NPZ)))))
+                    nc = writers.enter_context(closing(StreamedRunFile(
+                        writers.enter_context(outputs.file(RUN_NC)), scenario.grid, scenario.georeference,
+                        scenario.clock, run_title, parameters, oil_layout)))
                 sim = start(scenario)
                 sources = np.array(sim.source_points)
                 stranding = stranding_for(scenario)  # None unless the scenario strands oil
                 tracker = _Tracker(sim, scenario, gif, stranding)
-                fates = ParticleFates(sim, capacity)
+                fates = ParticleFates(sim, capacity, last_seen=trajectories)
                 oil = None if spilled is None else _oil_in_run(scenario, spilled, capacity)
                 if oil is not None:
                     oil.start(sim)
@@ -300,12 +340,12 @@ def run(
                     track_file = tracks.enter_context(
                         closing(
                             TrajectoryFile(
-                                tracks.enter_context(outputs.file(TRAJECTORIES_NC)),
+                                None if outputs is None else tracks.enter_context(outputs.file(TRAJECTORIES_NC)),
                                 capacity,
                                 schedule.count + 1,
                                 scenario.clock,
                                 scenario.georeference,
-                                f"pelagrin run on {scenario.map_name}, seed {scenario.seed}",
+                                run_title,
                                 save_every,
                                 oil=oil is not None,
                             )
@@ -344,11 +384,13 @@ def run(
                             write(density)
                             stored_oil = None if oil is None else {**oil.grids(sim, (cols, rows)), **oil.budget_now()}
                             nc.add(step, density, sim.get_normalized_density(gaussian=True), stored_oil)
-                        tracker.after_step(sim, step, density, log.read_new().count(OUTSIDE_SPAWN))
+                        # The log is read for the ledger, which has nothing to count once the fuel is spent:
+                        # what the simulator prints after that is counted when the log is closed.
+                        spawned_outside = log.read_new().count(OUTSIDE_SPAWN) if tracker.ledger.fuel > 0 else 0
+                        tracker.after_step(sim, step, density, spawned_outside)
                 final = _frame(sim, scenario.steps, scenario)
                 summary = tracker.summary(scenario.steps, np.array(sim.density), final.particles.shape[1])
-                if track_file is not None:
-                    track_file.finish(fates)
+                track_bytes = None if track_file is None else track_file.finish(fates)
                 npz.add("saved_steps", schedule.saved_steps())
                 npz.add("normalized_density", final.density)
                 npz.add("map", scenario.grid)
@@ -356,7 +398,7 @@ def run(
                 wind = np.array(sim.wind_speed)
                 npz.add("wind_speed", wind)
                 npz.add("particles", final.particles)
-                npz.add_json("parameters", {**scenario.describe(), "save_every": save_every})
+                npz.add_json("parameters", parameters)
                 recorded_summary = recorded(summary)
                 npz.add_json("summary", recorded_summary)
                 from pelagrin_spill.netcdf_output import grid_dims, run_end_dataset  # xarray, loaded by the file by now
@@ -367,7 +409,7 @@ def run(
                                                               None if oil is None else oil.stranded_on_cells((cols, rows))))
                 nc.finish(ending.assign(fates.dataset_variables(scenario.clock)), recorded_summary)
             if tif:
-                assert scenario.georeference is not None  # a GeoTIFF is asked for only on a georeferenced map
+                assert scenario.georeference is not None and outputs is not None  # asked for only then
                 with outputs.file(DENSITY_TIF) as tif_path:
                     write_geotiff(
                         tif_path,
@@ -383,6 +425,13 @@ def run(
                     )
 
         if pictures:
+            # Loaded here, not with the module: matplotlib takes a third of a second, which a run without
+            # pictures (the library's default) need not pay.
+            from pelagrin_spill.budget_picture import save_budget_png
+            from pelagrin_spill.mapview import spill_places, view_of
+            from pelagrin_spill.plotting import save_run_gif, save_run_png
+
+            assert outputs is not None  # pictures are drawn only into a folder
             view = view_of(scenario, wind)
             place = f", {spill_places(view, sources)}" if view.in_degrees else ""
             title = f"{scenario.map_name}{place}, seed {scenario.seed}"
@@ -417,17 +466,19 @@ def run(
                         view=view,
                         label=drawn.label,
                     )
-        add_manifest(outputs, command)
-    return replace(
+        if outputs is not None:
+            add_manifest(outputs, command)
+    summary = replace(
         summary,
         native_notes=tuple(log.summary()),
-        older_files=tuple(outputs.older_files()),
+        older_files=() if outputs is None else tuple(outputs.older_files()),
         fates=tuple(fates.summary_lines(scenario.clock)),
         oil_budget=() if oil is None else tuple(oil.summary_lines()),
         particles_stranded=0 if stranding is None else stranding.total,
         stranding=() if stranding is None else (stranding.summary_line(),),
         release=() if scenario.release is None else tuple(filter(None, [scenario.release.ending_note(scenario.steps)])),
     )
+    return RunResults(summary, nc.dataset if isinstance(nc, RunInMemory) else None, track_bytes)
 
 
 def _oil_in_run(scenario: Scenario, spilled: OilRelease, particles: int) -> OilInRun:

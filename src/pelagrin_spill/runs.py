@@ -1,11 +1,12 @@
 """Running a spill or an ensemble of it from Python, with the results as xarray Datasets.
 
-The results are the command's own files: a run writes ``run.nc`` (and
-``trajectories.nc`` where asked), an ensemble ``ensemble.nc``, with the NPZ,
-the GeoTIFF, the log and the manifest beside them, through the same code as
-``pelagrin run`` and ``pelagrin ensemble``. Given a folder, they stay there
-and the Dataset reads them lazily; without one they go to a temporary folder
-that is removed once the Dataset is loaded into memory.
+Given a folder, the results are the command's own files: a run writes
+``run.nc`` (and ``trajectories.nc`` where asked), an ensemble
+``ensemble.nc``, with the NPZ, the GeoTIFF, the log and the manifest beside
+them, through the same code as ``pelagrin run`` and ``pelagrin ensemble``,
+and the Dataset reads them lazily. Without one, a run builds the same Dataset
+in memory from its stored steps and writes no file; an ensemble's files go to
+a temporary folder that is removed once the Dataset is loaded into memory.
 """
 
 from __future__ import annotations
@@ -53,6 +54,15 @@ def _read(path: Path, into_memory: bool) -> xr.Dataset:
     return xr.load_dataset(path) if into_memory else xr.open_dataset(path)
 
 
+def _read_bytes(content: memoryview) -> xr.Dataset:
+    """A NetCDF file made in memory, decoded as ``_read`` decodes one on disk."""
+    import xarray as xr
+
+    from pelagrin_spill.netcdf_output import ENGINE
+
+    return xr.load_dataset(content, engine=ENGINE)
+
+
 def run(
     spill: Spill | Scenario,
     path: Folder | None = None,
@@ -72,8 +82,8 @@ def run(
     path : str or os.PathLike, optional
         A folder for the result files (``run.nc``, ``run.npz``, ``native.log``,
         ``manifest.json``, ``density.tif`` on a georeferenced map, ...). The
-        Dataset then reads ``run.nc`` lazily. Without a folder the results are
-        loaded into memory and no file is left behind.
+        Dataset then reads ``run.nc`` lazily. Without a folder the Dataset is
+        built in memory from the stored steps and no file is written.
     save_every : int
         Store the grids after every ``save_every``-th step and after the last.
     trajectories : bool
@@ -86,7 +96,7 @@ def run(
         only, or a callable called as ``progress(steps_done, steps)``.
     pictures : bool
         Also draw ``density.png`` in the folder (and ``budget.png`` for a
-        spill of a named oil).
+        spill of a named oil); without a folder nothing is drawn.
     allow_large_output : bool
         Write results that would need more memory to load than the size limit.
 
@@ -113,23 +123,30 @@ def run(
         For a spill that does not fit its map, output beyond the size limit,
         or a failing simulator.
     """
-    from pelagrin_spill.run_files import run as run_into
+    from pelagrin_spill.run_files import run as run_into, run_in_memory
 
     scenario = _scenario(spill)
     _positive(save_every, "save_every")
-    with _results_folder(path) as (folder, into_memory):
-        run_into(
-            scenario,
-            folder,
-            progress=progress,
-            save_every=save_every,
-            allow_large_output=allow_large_output,
-            trajectories=trajectories,
-            pictures=pictures,
-        )
-        dataset = _read(folder / RUN_NC, into_memory)
-        if trajectories:
-            dataset = _with_trajectories(dataset, _read(folder / TRAJECTORIES_NC, into_memory))
+    if path is None:
+        # Pictures are drawn only into a folder, where they can be seen.
+        results = run_in_memory(scenario, progress, save_every, allow_large_output, trajectories)
+        assert results.dataset is not None  # a run in memory has its Dataset
+        if results.trajectories is None:
+            return results.dataset
+        return _with_trajectories(results.dataset, _read_bytes(results.trajectories))
+    folder = Path(path)
+    run_into(
+        scenario,
+        folder,
+        progress=progress,
+        save_every=save_every,
+        allow_large_output=allow_large_output,
+        trajectories=trajectories,
+        pictures=pictures,
+    )
+    dataset = _read(folder / RUN_NC, False)
+    if trajectories:
+        dataset = _with_trajectories(dataset, _read(folder / TRAJECTORIES_NC, False))
     return dataset
 
 

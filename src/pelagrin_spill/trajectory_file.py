@@ -42,6 +42,7 @@ EPOCH = "seconds since 1970-01-01 00:00:00"
 # What one stored value of one particle costs: two float32 coordinates and a status byte.
 BYTES_PER_RECORD = 4 + 4 + 1
 _CHUNK_TRAJECTORIES = 1 << 16
+_INITIAL_BYTES = 1 << 20  # of a file made in memory, which grows as it needs
 
 
 def epoch_seconds(clock: Clock, steps: Any) -> np.ndarray:
@@ -59,16 +60,22 @@ def trajectory_bytes(particles: int, times: int) -> int:
 class TrajectoryFile:
     """Writes the columns of ``trajectories.nc`` one stored time after another."""
 
-    def __init__(self, path: Path, capacity: int, times: int, clock: Clock | None,
+    def __init__(self, path: Path | None, capacity: int, times: int, clock: Clock | None,
                  georef: Georeference | ProjectedGrid | None, title: str, save_every: int = 1,
                  oil: bool = False) -> None:
-        """``oil``: the particles carry a named oil, whose mass and water fraction are columns too."""
+        """``oil``: the particles carry a named oil, whose mass and water fraction are columns too.
+
+        ``path`` None: the file is made in memory, and ``finish`` gives its bytes.
+        """
         # Imported here: the run's checks import this module's sizes before any NetCDF is needed.
         import netCDF4
 
         self.clock, self.georef, self.capacity = clock, georef, capacity
         self.column = 0
-        self.nc = netCDF4.Dataset(path, "w", format="NETCDF4")
+        if path is None:
+            self.nc = netCDF4.Dataset(TRAJECTORIES_NC, "w", format="NETCDF4", memory=_INITIAL_BYTES)
+        else:
+            self.nc = netCDF4.Dataset(path, "w", format="NETCDF4")
         nc = self.nc
         nc.setncatts({
             "Conventions": "CF-1.8",
@@ -163,8 +170,8 @@ class TrajectoryFile:
             return positions
         return np.vstack(self.georef.lonlat_of(positions))
 
-    def finish(self, fates: ParticleFates) -> None:
-        """The per-trajectory release and leaving steps and times, then closes the file."""
+    def finish(self, fates: ParticleFates) -> memoryview | None:
+        """The per-trajectory release and leaving steps and times, then closes the file; its bytes if made in memory."""
         for what, steps, meaning in (("release", fates.released, "first afloat (its release)"),
                                      ("left_map", fates.left, "in which it left the map")):
             variable = self.nc.createVariable(f"{what}_step", "i4", ("trajectory",), fill_value=np.int32(NOT_YET))
@@ -178,7 +185,8 @@ class TrajectoryFile:
                                  "long_name": f"time the particle was {meaning}" if what == "release"
                                  else f"time at the end of the step {meaning}"})
                 times[:] = np.where(steps == NOT_YET, np.nan, epoch_seconds(self.clock, np.maximum(steps, 0)))
-        self.nc.close()
+        closed: memoryview | None = self.nc.close()
+        return closed
 
     def close(self) -> None:
         if self.nc.isopen():

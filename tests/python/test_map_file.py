@@ -215,3 +215,18 @@ def test_any_well_formed_file_reads_as_its_matrix(map_and_text, tmp_path_factory
     from_file = Simulator(str(path), **RUN)
     assert from_file.x.shape == cells.T.shape
     assert_same(fingerprint(from_file), fingerprint(Simulator(cells, **RUN)))
+
+
+def test_a_map_file_rewritten_at_once_is_read_anew_and_a_changed_grid_stays_the_callers(tmp_path):
+    from pelagrin_spill.mapfile import load_map, write_map
+
+    path = tmp_path / "map.csv"
+    first = np.ones((6, 4), dtype=np.int32)
+    second = first.copy()
+    second[2, 1] = 0  # the same size, written within the same tick of the file system's clock
+    write_map(path, first)
+    loaded = load_map(path).grid
+    loaded[0, 0] = 0
+    assert np.array_equal(load_map(path).grid, first)
+    write_map(path, second)
+    assert np.array_equal(load_map(path).grid, second)

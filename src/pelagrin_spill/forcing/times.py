@@ -9,7 +9,6 @@ from __future__ import annotations
 
 import datetime as dt
 
-import cftime
 import numpy as np
 
 from pelagrin_spill.forcing.errors import ForcingError
@@ -21,6 +20,8 @@ _SECONDS = "seconds since 1970-01-01 00:00:00"
 
 def to_seconds(values: np.ndarray, what: str) -> np.ndarray:
     """Decoded time values (cftime objects) as float64 seconds since 1970."""
+    import cftime  # loaded with the forcing files it reads, not with every run
+
     values = np.asarray(values)
     if values.dtype != object or not values.size or not all(isinstance(v, cftime.datetime) for v in values.flat):
         raise ForcingError(f"{what}: its time axis is not a CF time (units such as 'hours since 2000-01-01')")

@@ -9,6 +9,7 @@ from pathlib import Path
 import numpy as np
 import pytest
 
+from pelagrin_spill import plotting
 from pelagrin_spill import run_files as run_module
 from pelagrin_cli.errors import CliError
 from pelagrin_spill.outputs import OutputFiles, output_file
@@ -32,9 +33,10 @@ def _interrupted(*args, **kwargs):
 
 
 @pytest.mark.parametrize(
-    ("target", "replacement", "code", "message"),
+    ("module", "target", "replacement", "code", "message"),
     [
         pytest.param(
+            plotting,
             "save_run_gif",
             _half_written,
             1,
@@ -42,21 +44,24 @@ def _interrupted(*args, **kwargs):
             id="disk-full-in-gif",
         ),
         pytest.param(
+            plotting,
             "save_run_png",
             _half_written,
             1,
             "cannot write {out}/density.png: No space left on device",
             id="disk-full-in-png",
         ),
-        pytest.param("save_run_png", _interrupted, 130, "pelagrin run: interrupted", id="interrupt-while-drawing"),
-        pytest.param("start", _interrupted, 130, "pelagrin run: interrupted", id="interrupt-before-first-step"),
+        pytest.param(plotting, "save_run_png", _interrupted, 130, "pelagrin run: interrupted",
+                     id="interrupt-while-drawing"),
+        pytest.param(run_module, "start", _interrupted, 130, "pelagrin run: interrupted",
+                     id="interrupt-before-first-step"),
     ],
 )
 def test_failed_run_leaves_no_result_behind(
-    pelagrin_cmd, bay_map, tmp_path, monkeypatch, target, replacement, code, message
+    pelagrin_cmd, bay_map, tmp_path, monkeypatch, module, target, replacement, code, message
 ):
     out = tmp_path / "out"
-    monkeypatch.setattr(run_module, target, replacement)
+    monkeypatch.setattr(module, target, replacement)
     result = pelagrin_cmd("run", "--map", bay_map, *QUICK, "--gif", "--out", out)
     assert result.code == code
     assert result.err.strip().splitlines() == [
@@ -69,7 +74,7 @@ def test_failed_run_keeps_the_results_of_an_earlier_run(pelagrin_cmd, bay_map, t
     out = tmp_path / "out"
     assert pelagrin_cmd("run", "--map", bay_map, *QUICK, "--out", out).code == 0
     before = {name: (out / name).read_bytes() for name in results_in(out)}
-    monkeypatch.setattr(run_module, "save_run_png", _half_written)
+    monkeypatch.setattr(plotting, "save_run_png", _half_written)
     assert pelagrin_cmd("run", "--map", bay_map, *QUICK, "--seed", "2", "--out", out).code == 1
     assert {name: (out / name).read_bytes() for name in results_in(out)} == before
 
