@@ -64,7 +64,7 @@ def test_a_registered_environment_clones_through_its_wrappers(cove_grid):
 def test_the_readmes_look_ahead_example_runs(monkeypatch, tmp_path):
     from pathlib import Path
 
-    readme = (Path(__file__).resolve().parents[3] / "README.md").read_text()
+    readme = (Path(__file__).resolve().parents[3] / "docs" / "tutorial" / "planners.md").read_text()
     section = readme[readme.index("**Look-ahead from a snapshot.**") :]
     code = section[section.index("```python\n") + len("```python\n") : section.index("\n```\n")]
     assert "max_episode_steps=120" in code
