@@ -24,7 +24,7 @@ PAGES = [ROOT / "README.md", *sorted((ROOT / "docs").rglob("*.md"))]
 FENCE = re.compile(r"^( *)```(sh|python|text)\n(.*?)^\1```", re.S | re.M)
 # A synopsis rather than an example: optional parts, alternatives, or a word in capitals that stands for a value.
 PLACEHOLDER = re.compile(r"\[|\s\|\s|\.\.\.|(^|\s)[A-Z][A-Z_]+(\.\w+)?(\s|$)")
-# Examples that need what the test extras do not install, or more than a test's minutes.
+# Examples that need an optional extra are skipped where it is not installed (stable-baselines3 comes with `train`).
 OPTIONAL_IMPORTS = {"gymnasium": "gymnasium", "pelagrin_gym": "gymnasium", "pettingzoo": "pettingzoo",
                     "sb3_vector": "stable_baselines3"}
 # Long episodes are shortened: what is checked is that the example runs, not how long it plays.
