@@ -37,6 +37,9 @@ CURRENTS = ForcingKind(
     standard_names=(
         ("eastward_sea_water_velocity", "northward_sea_water_velocity"),
         ("surface_eastward_sea_water_velocity", "surface_northward_sea_water_velocity"),
+        # Along a curvilinear grid's axes (turned to east and north by its angle); ROMS names the second.
+        ("sea_water_x_velocity", "sea_water_y_velocity"),
+        ("sea_water_x_velocity_at_u_location", "sea_water_y_velocity_at_v_location"),
     ),
     variable_names=(("uo", "vo"), ("u", "v"), ("water_u", "water_v")),
     largest_speed=20.0,
@@ -50,6 +53,15 @@ WINDS = ForcingKind(
     variable_names=(("u10", "v10"),),
     largest_speed=150.0,
 )
+
+# Eastward components along a curvilinear grid's first axis rather than east: turned by the grid's angle.
+ALONG_GRID_STANDARD_NAMES = frozenset({"sea_water_x_velocity", "sea_water_x_velocity_at_u_location", "x_wind"})
+
+
+def names_east(standard_name: object) -> bool:
+    """Whether a component's standard name says it is eastward on any grid (eastward_sea_water_velocity ...)."""
+    return isinstance(standard_name, str) and "eastward" in standard_name and standard_name not in ALONG_GRID_STANDARD_NAMES
+
 
 # Factors to metres per second of the unit spellings found in CF files; a
 # variable without units is taken to be in metres per second.

@@ -116,6 +116,13 @@ class Bilinear:
     lat: AxisBrackets
     lon: AxisBrackets
 
+    def needed(self, component: int) -> tuple[np.ndarray, np.ndarray]:
+        """The source rows and columns to read, the same for either component."""
+        return self.lat.needed, self.lon.needed
+
+    def apply_pair(self, east: np.ndarray, north: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
+        return self.apply(east), self.apply(north)
+
     def apply(self, block: np.ndarray) -> np.ndarray:
         """``block`` (len(lat.needed), len(lon.needed)), no NaN; returns a new (H, W) array.
 
@@ -148,6 +155,12 @@ class PointBilinear:
     lat: AxisBrackets
     lon: AxisBrackets
     shape: tuple[int, int]
+
+    def needed(self, component: int) -> tuple[np.ndarray, np.ndarray]:
+        return self.lat.needed, self.lon.needed
+
+    def apply_pair(self, east: np.ndarray, north: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
+        return self.apply(east), self.apply(north)
 
     def apply(self, block: np.ndarray) -> np.ndarray:
         """``block`` (len(lat.needed), len(lon.needed)), no NaN; returns a new ``shape`` array."""

@@ -18,13 +18,18 @@ from typing import Any, ClassVar, Protocol
 import numpy as np
 
 from pelagrin_spill.forcing.process_local import ProcessLocal
-from pelagrin_spill.forcing.regrid import Bilinear, PointBilinear
 
 Field = tuple[np.ndarray, np.ndarray]  # eastward and northward, m/s, each (H, W)
 
 
 class FrameSource(Protocol):
     def read(self, frame: int) -> Field: ...
+
+
+class Regrid(Protocol):
+    """From the two components' source blocks to east and north on the cells."""
+
+    def apply_pair(self, east: np.ndarray, north: np.ndarray) -> Field: ...
 
 
 @dataclass
@@ -40,7 +45,7 @@ class ForcingOnCells(ProcessLocal):
     times: np.ndarray
     east: np.ndarray | None
     north: np.ndarray | None
-    bilinear: Bilinear | PointBilinear
+    bilinear: Regrid  # Bilinear or PointBilinear from a regular grid, CurvilinearRegrid from a curvilinear one
     cache_size: int = 4
     source: FrameSource | None = None
     _cache: OrderedDict[int, Field] = field(default_factory=OrderedDict, init=False, repr=False, compare=False)
@@ -58,7 +63,7 @@ class ForcingOnCells(ProcessLocal):
                 self._cache.move_to_end(index)
                 return cached
             east, north = self._block(index)
-            regridded = (self.bilinear.apply(east), self.bilinear.apply(north))
+            regridded = self.bilinear.apply_pair(east, north)
             for array in regridded:
                 array.flags.writeable = False
             self._cache[index] = regridded

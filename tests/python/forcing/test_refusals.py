@@ -44,7 +44,8 @@ def _without_time(tmp_path):
     return [path]
 
 
-def _curvilinear(tmp_path):
+def _curvilinear_on_other_points(tmp_path):
+    """Velocities on (y, x), the only 2-D latitude and longitude on (j, i): no grid for the velocities."""
     path = tmp_path / "curvilinear.nc"
     lat2, lon2 = np.meshgrid(LAT, LON, indexing="ij")
     zeros = np.zeros((2, *lat2.shape))
@@ -52,8 +53,8 @@ def _curvilinear(tmp_path):
         {"uo": (("time", "y", "x"), zeros), "vo": (("time", "y", "x"), zeros)},
         coords={
             "time": ("time", [0.0, 1.0], {"units": "hours since 2020-03-01"}),
-            "nav_lat": (("y", "x"), lat2, {"units": "degrees_north", "standard_name": "latitude"}),
-            "nav_lon": (("y", "x"), lon2, {"units": "degrees_east", "standard_name": "longitude"}),
+            "nav_lat": (("j", "i"), lat2, {"units": "degrees_north", "standard_name": "latitude"}),
+            "nav_lon": (("j", "i"), lon2, {"units": "degrees_east", "standard_name": "longitude"}),
         },
     ).to_netcdf(path)
     return [path]
@@ -118,7 +119,10 @@ CASES = {
     ),
     "unknown-units": (lambda p: [write_forcing(p / "units.nc", units="furlongs fortnight-1")], "has units 'furlongs"),
     "no-time-axis": (_without_time, "has no time axis"),
-    "curvilinear-grid": (_curvilinear, "curvilinear grids must be regridded"),
+    "curvilinear-grid-on-other-points": (
+        _curvilinear_on_other_points,
+        "no two-dimensional latitude and longitude on two of its dimensions: name them in its coordinates attribute",
+    ),
     "extra-dimension": (_member_axis, "has a dimension 'member' of size 2"),
     "same-time-twice": (
         lambda p: [
