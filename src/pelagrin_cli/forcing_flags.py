@@ -1,12 +1,15 @@
-"""The command's forcing options (``--currents``, ``--winds``, their variables, ``--forcing-every``) and perturbations.
+"""The command's forcing options (``--currents``, ``--winds``, their variables and units, ``--forcing-every``)
+and perturbations.
 
-What they describe is built by ``pelagrin_spill.forcing.options``.
+What they describe is built by ``pelagrin_spill.forcing.options``, whose messages name the library's
+fields; ``FLAG_OF_FIELD`` says which of this command's options each of those fields is.
 """
 
 from __future__ import annotations
 
 import argparse
 import math
+import re
 
 from pelagrin_spill.units import parse_duration
 
@@ -26,6 +29,21 @@ def _sigma(text: str) -> float:
     if not (math.isfinite(value) and value >= 0):
         raise argparse.ArgumentTypeError(f"{text!r} is not a speed >= 0 in m/s")
     return value
+
+
+# The library's fields named in its forcing messages, and the options that set them here.
+FLAG_OF_FIELD = {
+    "current_variables": "--current-variables",
+    "wind_variables": "--wind-variables",
+    "current_units": "--current-units",
+    "wind_units": "--wind-units",
+}
+_FIELD = re.compile(r"\b(" + "|".join(FLAG_OF_FIELD) + r")\b")
+
+
+def in_flags(message: str) -> str:
+    """A library message with its fields named as this command's options."""
+    return _FIELD.sub(lambda found: FLAG_OF_FIELD[found.group(1)], message)
 
 
 def add_forcing_options(parser: argparse.ArgumentParser) -> None:
@@ -52,6 +70,13 @@ def add_forcing_options(parser: argparse.ArgumentParser) -> None:
         metavar=("EAST", "NORTH"),
         help="the wind files' eastward and northward variables, when they are not found by the names above",
     )
+    for flag, what in (("--current-units", "current"), ("--wind-units", "wind")):
+        group.add_argument(
+            flag,
+            metavar="UNITS",
+            help=f"the units of the {what} files' velocities (m s-1, cm s-1, knots), for files that declare none "
+            "or wrong ones",
+        )
     group.add_argument(
         "--forcing-every",
         type=_duration,

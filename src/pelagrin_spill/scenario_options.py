@@ -81,6 +81,8 @@ class ScenarioOptions:
     winds: list[str] | None = None
     current_variables: list[str] | None = None
     wind_variables: list[str] | None = None
+    current_units: str | None = None  # units of the current files, standing for theirs ("cm s-1")
+    wind_units: str | None = None
     forcing_every: float | None = None
     perturb_wind: float | None = None
     perturb_currents: float | None = None

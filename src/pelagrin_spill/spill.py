@@ -122,6 +122,9 @@ class Spill:
         CF-NetCDF forcing files (or a glob); they replace the uniform fields.
     current_variables, wind_variables : (str, str), optional
         The files' eastward and northward variables, when not found by name.
+    current_units, wind_units : str, optional
+        The units of the files' velocities ("cm s-1", "knots" ...), for files
+        that declare none or wrong ones; they stand for the files' own.
     forcing_every : float or timedelta or numpy.timedelta64 or str, optional
         How often the fields are brought up to date (default: every step).
     perturb_wind, perturb_currents : float, optional
@@ -161,6 +164,8 @@ class Spill:
     winds: Files | None = None
     current_variables: tuple[str, str] | None = None
     wind_variables: tuple[str, str] | None = None
+    current_units: str | None = None
+    wind_units: str | None = None
     forcing_every: Seconds | None = None
     perturb_wind: float | None = None
     perturb_currents: float | None = None
@@ -176,6 +181,8 @@ class Spill:
         every: Seconds | None = None,
         current_variables: tuple[str, str] | None = None,
         wind_variables: tuple[str, str] | None = None,
+        current_units: str | None = None,
+        wind_units: str | None = None,
     ) -> Spill:
         """A copy driven by forcing files (CF-NetCDF currents and winds); see the class's parameters."""
         return replace(
@@ -185,6 +192,8 @@ class Spill:
             forcing_every=every,
             current_variables=current_variables,
             wind_variables=wind_variables,
+            current_units=current_units,
+            wind_units=wind_units,
         )
 
     def with_uniform(
@@ -254,6 +263,8 @@ class Spill:
             winds=_paths(self.winds),
             current_variables=None if self.current_variables is None else list(self.current_variables),
             wind_variables=None if self.wind_variables is None else list(self.wind_variables),
+            current_units=self.current_units,
+            wind_units=self.wind_units,
             forcing_every=None if self.forcing_every is None else seconds(self.forcing_every, "forcing_every"),
             perturb_wind=_checked(self.perturb_wind, "the wind's spread (m/s)", 0.0),
             perturb_currents=_checked(self.perturb_currents, "the currents' spread (m/s)", 0.0),

@@ -35,6 +35,7 @@ from pelagrin_spill.forcing.kinds import (
     find_components,
     names_east,
     to_metres_per_second,
+    units_factor,
 )
 from pelagrin_spill.forcing.paths import existing_files, file_names, require_file
 from pelagrin_spill.forcing.regrid import Bilinear, OutsideGrid, PointBilinear, brackets
@@ -69,6 +70,7 @@ class ForcingFiles:
     part_of: np.ndarray  # for every time: index of its file in ``parts``
     index_in_part: np.ndarray  # for every time: its index along the file's time axis
     curvilinear: CurvilinearGrid | None = None  # None on a regular grid
+    units: str | None = None  # the units the user gave for the files, standing for their own
 
     @property
     def paths(self) -> list[str]:
@@ -149,7 +151,7 @@ class ForcingFiles:
             if self.without_units() and fastest * CM_PER_S <= self.kind.largest_speed:
                 cause = (
                     f"{self.without_units()} declare no units and were taken as m/s; if they are in cm/s, "
-                    'give them units = "cm s-1"'
+                    f'give {self.kind.units_field} = "cm s-1"'
                 )
             else:
                 cause = "an undeclared fill value?"
@@ -165,6 +167,8 @@ class ForcingFiles:
 
     def units_note(self) -> str | None:
         """What the units were taken to be, when some variable did not say; None when all did."""
+        if self.units is not None:
+            return f"{self.kind.name} read in {self.units}, as given"
         names = self.without_units()
         return None if not names else f"{self.kind.name} {names} declare no units: taken as m/s"
 
@@ -202,13 +206,19 @@ class FileFrames:
 
 
 def open_forcing(
-    patterns: Sequence[str | Path], kind: ForcingKind, names: Sequence[str] | None = None
+    patterns: Sequence[str | Path],
+    kind: ForcingKind,
+    names: Sequence[str] | None = None,
+    units: str | None = None,
 ) -> ForcingFiles:
     """Reads the description of the files of one kind and joins them along time.
 
-    ``names``: the eastward and northward variables, when the user named them.
+    ``names``: the eastward and northward variables, when the user named them; ``units``: the units of
+    both (such as "cm s-1"), standing for what the files declare or lack.
     """
-    described = [_describe(path, kind, names) for path in existing_files(patterns, kind)]
+    if units is not None:
+        units_factor(units, kind)  # refused before any file is read
+    described = [_describe(path, kind, names, units) for path in existing_files(patterns, kind)]
     parts = tuple(part for part, _ in described)
     grid = described[0][1]
     for part, other in described[1:]:
@@ -232,8 +242,8 @@ def open_forcing(
         )
     _check_no_missing_file(parts, kind)
     if isinstance(grid, CurvilinearGrid):
-        return ForcingFiles(kind, parts, grid.east.lat, grid.east.lon, every_time, part_of, index_in_part, grid)
-    return ForcingFiles(kind, parts, grid[0], grid[1], every_time, part_of, index_in_part)
+        return ForcingFiles(kind, parts, grid.east.lat, grid.east.lon, every_time, part_of, index_in_part, grid, units)
+    return ForcingFiles(kind, parts, grid[0], grid[1], every_time, part_of, index_in_part, units=units)
 
 
 Grid = tuple[np.ndarray, np.ndarray] | CurvilinearGrid  # a regular grid's latitudes and longitudes, or a curvilinear one
@@ -272,7 +282,9 @@ def _open(path: str, kind: ForcingKind, decode_times: bool = True) -> xr.Dataset
         raise ForcingError(f"cannot read {kind.name} file {path}: {_reason(error)}") from None
 
 
-def _describe(path: str, kind: ForcingKind, names: Sequence[str] | None) -> tuple[_FilePart, Grid]:
+def _describe(
+    path: str, kind: ForcingKind, names: Sequence[str] | None, units: str | None
+) -> tuple[_FilePart, Grid]:
     with _open(path, kind) as dataset:
         east, north = find_components(dataset, kind, path, names)
         axes = find_axes(dataset, dataset[east], f"{kind.name} file {path}: {east}")
@@ -287,9 +299,11 @@ def _describe(path: str, kind: ForcingKind, names: Sequence[str] | None) -> tupl
             path=path,
             east=east,
             north=north,
-            east_factor=to_metres_per_second(dataset[east], kind, path),
-            north_factor=to_metres_per_second(dataset[north], kind, path),
-            without_units=tuple(name for name in (east, north) if not declares_units(dataset[name])),
+            east_factor=to_metres_per_second(dataset[east], kind, path, units),
+            north_factor=to_metres_per_second(dataset[north], kind, path, units),
+            without_units=()
+            if units is not None
+            else tuple(name for name in (east, north) if not declares_units(dataset[name])),
             axes=axes,
             north_axes=north_axes,
             times=timing.to_seconds(dataset[axes.time].values, what),

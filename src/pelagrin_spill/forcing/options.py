@@ -47,17 +47,24 @@ def open_files(args: Any) -> ForcingFileSets | None:
     from pelagrin_spill.forcing.kinds import CURRENTS, WINDS
     from pelagrin_spill.forcing.paths import existing_files
 
-    kinds = ((CURRENTS, args.currents, args.current_variables), (WINDS, args.winds, args.wind_variables))
-    for kind, files, names in kinds:
+    kinds = (
+        (CURRENTS, args.currents, args.current_variables, getattr(args, "current_units", None)),
+        (WINDS, args.winds, args.wind_variables, getattr(args, "wind_units", None)),
+    )
+    for kind, files, names, units in kinds:
         if names is not None and files is None:
             raise PelagrinError(f"{kind.variables_option} names variables in the {kind.option} files: give those too", USAGE)
+        if units is not None and files is None:
+            raise PelagrinError(f"{kind.units_field} gives the units of {kind.name} files: give those too", USAGE)
         if files is not None:
             existing_files(files, kind)  # a mistyped name is refused before the readers' slow imports
     if args.currents is None and args.winds is None:
         return None
     from pelagrin_spill.forcing.files import open_forcing
 
-    currents, winds = (None if files is None else open_forcing(files, kind, names) for kind, files, names in kinds)
+    currents, winds = (
+        None if files is None else open_forcing(files, kind, names, units) for kind, files, names, units in kinds
+    )
     return ForcingFileSets(currents=currents, winds=winds)
 
 

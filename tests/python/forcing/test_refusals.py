@@ -188,7 +188,7 @@ EXACT = {
     "cm-per-second-without-units": (
         _centimetres_without_units,
         "the currents reach 60 m/s around the map, more than any real currents (20 m/s): uo and vo declare no units "
-        'and were taken as m/s; if they are in cm/s, give them units = "cm s-1" (cms.nc)',
+        'and were taken as m/s; if they are in cm/s, give current_units = "cm s-1" (cms.nc)',
     ),
     "y-x-axes-without-attributes": (
         _plain_y_x,
@@ -215,5 +215,5 @@ def test_variables_named_by_the_user_are_read_or_refused_by_name(tmp_path, cells
     with pytest.raises(ForcingError) as refused:
         open_forcing([path], CURRENTS, ("ssu", "v"))
     assert str(refused.value) == (
-        f"currents file {path} has no variable 'v' (--current-variables); its variables: ssu, ssv"
+        f"currents file {path} has no variable 'v' (current_variables); its variables: ssu, ssv"
     )
