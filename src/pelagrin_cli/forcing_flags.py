@@ -37,6 +37,9 @@ FLAG_OF_FIELD = {
     "wind_variables": "--wind-variables",
     "current_units": "--current-units",
     "wind_units": "--wind-units",
+    "outside_coverage": "--outside-coverage",
+    "fallback_currents": "--fallback-currents",
+    "fallback_winds": "--fallback-winds",
 }
 _FIELD = re.compile(r"\b(" + "|".join(FLAG_OF_FIELD) + r")\b")
 
@@ -77,6 +80,15 @@ def add_forcing_options(parser: argparse.ArgumentParser) -> None:
             help=f"the units of the {what} files' velocities (m s-1, cm s-1, knots), for files that declare none "
             "or wrong ones",
         )
+    group.add_argument(
+        "--outside-coverage",
+        choices=("refuse", "still", "fallback"),
+        help="what the map's cells beyond the files' grid get: refuse to run (the default), still water, or the "
+        "fallback files' values (the default when --fallback-currents or --fallback-winds is given); the "
+        "summary says how much of the particles' time was spent there",
+    )
+    group.add_argument("--fallback-currents", nargs="+", metavar="FILE", help="currents for beyond the --currents files")
+    group.add_argument("--fallback-winds", nargs="+", metavar="FILE", help="winds for beyond the --winds files")
     group.add_argument(
         "--forcing-every",
         type=_duration,

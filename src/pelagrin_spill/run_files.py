@@ -99,6 +99,7 @@ class RunSummary:
     oil_budget: tuple[str, ...] = ()  # a named oil's budget at the end; in run.nc as variables, not in the NPZ
     particles_stranded: int = 0  # taken off the water on the coast; in run.nc as the stranded layer
     stranding: tuple[str, ...] = ()  # what stranded where, when the run strands oil
+    outside_forcing: tuple[str, ...] = ()  # the particles' time beyond a forcing that covers part of the map
 
     def lines(self) -> list[str]:
         def share(count: int) -> str:
@@ -120,6 +121,7 @@ class RunSummary:
             *self.stranding,
             *self.fates,
             *self.oil_budget,
+            *self.outside_forcing,
         ]
 
     def _cap_note(self) -> str:
@@ -202,6 +204,10 @@ class _Tracker:
         self.shown = gif_steps(scenario.steps) if gif else set()
         self.scenario = scenario
         self.frames = [_frame(sim, 0, scenario)] if 0 in self.shown else []
+        # Cells (as the density lays them out) beyond a forcing's coverage, and particle-steps there and in all.
+        outside = getattr(scenario.forcing, "outside_cells", lambda: None)()
+        self.outside = None if outside is None else outside.T
+        self.particle_steps = self.particle_steps_outside = 0
 
     def after_step(self, sim: Any, step: int, density: np.ndarray, spawned_outside: int) -> None:
         self.ledger.step(spawned_outside)
@@ -210,6 +216,15 @@ class _Tracker:
             self.steps_with_full_cells += 1
         if step in self.shown:
             self.frames.append(_frame(sim, step, self.scenario))
+        if self.outside is not None:
+            self.particle_steps += int(density.sum())
+            self.particle_steps_outside += int(density[self.outside].sum())
+
+    def outside_lines(self) -> tuple[str, ...]:
+        if self.outside is None:
+            return ()
+        share = self.particle_steps_outside / self.particle_steps if self.particle_steps else 0.0
+        return (self.scenario.forcing.outside_note(share),)  # type: ignore[union-attr]
 
     def summary(self, steps: int, density: np.ndarray, particles: int) -> RunSummary:
         return RunSummary(
@@ -419,6 +434,7 @@ def run(
         oil_budget=() if oil is None else tuple(oil.summary_lines()),
         particles_stranded=0 if stranding is None else stranding.total,
         stranding=() if stranding is None else (stranding.summary_line(),),
+        outside_forcing=tracker.outside_lines(),
     )
 
 

@@ -125,6 +125,14 @@ class Spill:
     current_units, wind_units : str, optional
         The units of the files' velocities ("cm s-1", "knots" ...), for files
         that declare none or wrong ones; they stand for the files' own.
+    outside_coverage : str, optional
+        What cells beyond the files' grid get: "refuse" (the default, an
+        error), "still" water, or "fallback": the values of
+        ``fallback_currents`` / ``fallback_winds``, files that cover the map
+        (the default when those are given). The summary says how much of the
+        particles' time was spent beyond the coverage.
+    fallback_currents, fallback_winds : str or os.PathLike or sequence of them, optional
+        CF-NetCDF files of the same kind for the cells beyond the coverage.
     forcing_every : float or timedelta or numpy.timedelta64 or str, optional
         How often the fields are brought up to date (default: every step).
     perturb_wind, perturb_currents : float, optional
@@ -166,6 +174,9 @@ class Spill:
     wind_variables: tuple[str, str] | None = None
     current_units: str | None = None
     wind_units: str | None = None
+    outside_coverage: str | None = None
+    fallback_currents: Files | None = None
+    fallback_winds: Files | None = None
     forcing_every: Seconds | None = None
     perturb_wind: float | None = None
     perturb_currents: float | None = None
@@ -265,6 +276,9 @@ class Spill:
             wind_variables=None if self.wind_variables is None else list(self.wind_variables),
             current_units=self.current_units,
             wind_units=self.wind_units,
+            outside_coverage=self.outside_coverage,
+            fallback_currents=_paths(self.fallback_currents),
+            fallback_winds=_paths(self.fallback_winds),
             forcing_every=None if self.forcing_every is None else seconds(self.forcing_every, "forcing_every"),
             perturb_wind=_checked(self.perturb_wind, "the wind's spread (m/s)", 0.0),
             perturb_currents=_checked(self.perturb_currents, "the currents' spread (m/s)", 0.0),

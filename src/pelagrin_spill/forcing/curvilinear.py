@@ -12,7 +12,7 @@ axes without one, the direction of the grid's columns on the ground.
 
 from __future__ import annotations
 
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 
 import numpy as np
 
@@ -69,21 +69,22 @@ class CurvilinearGrid:
         )
         return self.east.same_as(other.east) and self.north.same_as(other.north) and same_angle
 
-    def regrid(self, cells: CellCentres) -> CurvilinearRegrid:
-        """The weights from this grid to ``cells``; OutsideGrid when some cell centre is outside it."""
+    def regrid(self, cells: CellCentres, partial: bool = False) -> CurvilinearRegrid:
+        """The weights from this grid to ``cells``; OutsideGrid when some cell centre is outside it
+        (with ``partial``: when all are)."""
         lat, lon = _cell_points(cells)
         plane = LocalPlane(lat0=float(np.mean(lat)), lon0=float(np.median(lon)))
         targets = plane.project(lat, lon)
-        east = _weights(self.east, plane, targets, cells.shape)
-        north = east if self.north.same_as(self.east) else _weights(self.north, plane, targets, cells.shape)
+        east = _weights(self.east, plane, targets, cells.shape, partial)
+        north = east if self.north.same_as(self.east) else _weights(self.north, plane, targets, cells.shape, partial)
         turn = None
         if self.angle is not None:
-            given = _weights(self.angle.points, plane, targets, cells.shape)
+            given = _weights(self.angle.points, plane, targets, cells.shape, partial)
             radians = self.angle.radians[given.rows][:, given.cols]
             cos = given.weights.apply(np.nan_to_num(np.cos(radians)))
             sin = given.weights.apply(np.nan_to_num(np.sin(radians)))
-            length = np.hypot(cos, sin)
-            turn = (cos / length, sin / length)
+            length = np.hypot(cos, sin)  # 0 only beyond the grid, where nothing is turned
+            turn = tuple(np.divide(part, length, out=np.zeros_like(part), where=length > 0) for part in (cos, sin))
         return CurvilinearRegrid(east=east, north=north, turn=turn)
 
 
@@ -103,6 +104,12 @@ class CurvilinearRegrid:
     east: GridWeights
     north: GridWeights
     turn: tuple[np.ndarray, np.ndarray] | None
+
+    @property
+    def outside(self) -> np.ndarray | None:
+        """(H, W) bool: the cells beyond either component's points; None when there are none."""
+        marks = [w.weights.outside for w in (self.east, self.north) if w.weights.outside is not None]
+        return None if not marks else np.logical_or.reduce(marks)
 
     def needed(self, component: int) -> tuple[np.ndarray, np.ndarray]:
         """The rows and columns of component 0 (east) or 1 (north) to read."""
@@ -125,7 +132,9 @@ def _cell_points(cells: CellCentres) -> tuple[np.ndarray, np.ndarray]:
     return lat.ravel(), lon.ravel()
 
 
-def _weights(grid: PointsGrid, plane: LocalPlane, targets: np.ndarray, shape: tuple[int, int]) -> GridWeights:
+def _weights(
+    grid: PointsGrid, plane: LocalPlane, targets: np.ndarray, shape: tuple[int, int], partial: bool
+) -> GridWeights:
     """Weights on the points of ``grid`` near the targets: the few rows and columns around the map."""
     points = plane.project(grid.lat.ravel(), grid.lon.ravel()).reshape(*grid.lat.shape, 2)
     finite = np.isfinite(points).all(axis=2)
@@ -146,7 +155,7 @@ def _weights(grid: PointsGrid, plane: LocalPlane, targets: np.ndarray, shape: tu
     cols = np.arange(max(0, col_of.min() - 1), min(grid.lat.shape[1], col_of.max() + 2))
     block = points[rows][:, cols].reshape(-1, 2)
     usable = np.flatnonzero(np.isfinite(block).all(axis=1))
-    weights = delaunay_weights(block[usable], targets, shape)
+    found = delaunay_weights(block[usable], targets, shape, partial)
     # Corners index the block's finite points; the values come as the whole block.
-    weights = TriangleWeights(corners=usable[weights.corners], weights=weights.weights, shape=shape)
+    weights = replace(found, corners=usable[found.corners])
     return GridWeights(rows=rows, cols=cols, weights=weights)

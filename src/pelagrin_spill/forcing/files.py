@@ -39,7 +39,7 @@ from pelagrin_spill.forcing.kinds import (
 )
 from pelagrin_spill.forcing.paths import existing_files, file_names, require_file
 from pelagrin_spill.forcing.regrid import Bilinear, OutsideGrid, PointBilinear, brackets
-from pelagrin_spill.forcing.series import ForcingOnCells
+from pelagrin_spill.forcing.series import OUTSIDE_COVERAGE, ForcingOnCells
 
 CACHE_BUDGET_BYTES = 64 << 20  # regridded frames kept per kind of forcing
 CM_PER_S = 0.01  # m/s in a cm/s: speeds without units too fast as m/s are often cm/s
@@ -84,13 +84,29 @@ class ForcingFiles:
         first, last = self.span
         return f"{timing.show(first)} to {timing.show(last)}"
 
-    def on_cells(self, cells: CellCentres, start: float, end: float) -> ForcingOnCells:
+    def on_cells(
+        self,
+        cells: CellCentres,
+        start: float,
+        end: float,
+        outside: str = "refuse",
+        fallback: ForcingFiles | None = None,
+    ) -> ForcingOnCells:
         """The forcing for a run from ``start`` to ``end`` (seconds since 1970) on the map's cells.
 
+        ``outside`` says what cells beyond the files' grid get: "refuse" (ForcingError), "still" (still
+        water) or "fallback" (the values of ``fallback``, files of the same kind that cover the map).
         Nothing of the fields is read here: each frame is read when the run first needs it.
         """
+        if outside not in OUTSIDE_COVERAGE:
+            raise ForcingError(f"outside_coverage {outside!r}: give one of {', '.join(OUTSIDE_COVERAGE)}")
+        if (outside == "fallback") != (fallback is not None):
+            raise ForcingError(
+                f'outside_coverage = "fallback" and fallback_{self.kind.name} go together: give both or neither'
+            )
         self._check_time(start, end)
-        bilinear = self._regrid(cells)
+        bilinear = self._regrid(cells, partial=outside != "refuse")
+        beyond = None if outside == "refuse" else bilinear.outside
         first = int(np.searchsorted(self.times, start, side="right")) - 1
         last = int(np.searchsorted(self.times, end, side="left"))
         wanted = np.arange(first, last + 1)
@@ -106,6 +122,8 @@ class ForcingFiles:
             bilinear=bilinear,
             cache_size=max(4, min(frame_times.size, CACHE_BUDGET_BYTES // frame_bytes)),
             source=FileFrames(self, wanted, bilinear),
+            outside=beyond,
+            fallback=None if fallback is None or beyond is None else fallback.on_cells(cells, start, end),
         )
 
     def _check_time(self, start: float, end: float) -> None:
@@ -116,25 +134,26 @@ class ForcingFiles:
                 f"{self.kind.name}, {self.describe_span()} ({file_names(self.paths)})"
             )
 
-    def _regrid(self, cells: CellCentres) -> Bilinear | PointBilinear | CurvilinearRegrid:
+    def _regrid(self, cells: CellCentres, partial: bool = False) -> Bilinear | PointBilinear | CurvilinearRegrid:
+        """The weights to ``cells``; with ``partial`` cells beyond the grid are marked, not refused."""
         try:
             if self.curvilinear is not None:
-                return self.curvilinear.regrid(cells)
+                return self.curvilinear.regrid(cells, partial)
             if cells.lat.ndim == 2:
                 return PointBilinear(
-                    lat=brackets(self.lat, cells.lat.ravel(), "latitude"),
-                    lon=brackets(self.lon, cells.lon.ravel(), "longitude", periodic=True),
+                    lat=brackets(self.lat, cells.lat.ravel(), "latitude", partial=partial),
+                    lon=brackets(self.lon, cells.lon.ravel(), "longitude", periodic=True, partial=partial),
                     shape=cells.shape,
                 )
             return Bilinear(
-                lat=brackets(self.lat, cells.lat, "latitude"),
-                lon=brackets(self.lon, cells.lon, "longitude", periodic=True),
+                lat=brackets(self.lat, cells.lat, "latitude", partial=partial),
+                lon=brackets(self.lon, cells.lon, "longitude", periodic=True, partial=partial),
             )
         except OutsideGrid:
             raise ForcingError(
                 f"the map's cell centres (latitude {_span(cells.lat)}, longitude {_span(cells.lon)}) are not "
                 f"inside the {self.kind.name} grid (latitude {_span(self.lat)}, longitude {_span(self.lon)}) "
-                f"of {file_names(self.paths)}"
+                f"of {file_names(self.paths)}" + ("" if partial else "; outside_coverage runs the part it covers")
             ) from None
 
     def _check_values(self, east: np.ndarray, north: np.ndarray, frame_times: np.ndarray) -> None:

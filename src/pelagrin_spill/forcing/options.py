@@ -31,6 +31,9 @@ class ForcingFileSets:
 
     currents: ForcingFiles | None
     winds: ForcingFiles | None
+    # Files of each kind for the cells beyond the coverage of the above (outside_coverage = "fallback").
+    fallback_currents: ForcingFiles | None = None
+    fallback_winds: ForcingFiles | None = None
 
     def given(self) -> list[ForcingFiles]:
         return [files for files in (self.currents, self.winds) if files is not None]
@@ -65,7 +68,15 @@ def open_files(args: Any) -> ForcingFileSets | None:
     currents, winds = (
         None if files is None else open_forcing(files, kind, names, units) for kind, files, names, units in kinds
     )
-    return ForcingFileSets(currents=currents, winds=winds)
+    fallbacks = []
+    for kind, given, main_files in (
+        (CURRENTS, getattr(args, "fallback_currents", None), args.currents),
+        (WINDS, getattr(args, "fallback_winds", None), args.winds),
+    ):
+        if given is not None and main_files is None:
+            raise PelagrinError(f"fallback_{kind.name} stand in beyond the {kind.option} files: give those too", USAGE)
+        fallbacks.append(None if given is None else open_forcing(given, kind))
+    return ForcingFileSets(currents, winds, *fallbacks)
 
 
 def with_forcing_start(
@@ -119,9 +130,16 @@ def forcing_setup(
     clock = Clock(timing.from_datetime(physical.clock.start), physical.clock.time_step_s, steps)
     cells = cell_centres(georef)
     loaded = {}
+    outside = "refuse"
     if files is not None:
+        fallbacks = {"currents": files.fallback_currents, "winds": files.fallback_winds}
+        # Fallback files choose the fallback unless outside_coverage says otherwise (which is then refused).
+        outside = getattr(args, "outside_coverage", None) or ("fallback" if any(fallbacks.values()) else "refuse")
         for given in files.given():
-            loaded[given.kind.name] = given.on_cells(cells, clock.start, clock.end)
+            fallback = fallbacks[given.kind.name]
+            # Under "fallback" a kind given no fallback files must cover the map itself.
+            kind_outside = "refuse" if outside == "fallback" and fallback is None else outside
+            loaded[given.kind.name] = given.on_cells(cells, clock.start, clock.end, kind_outside, fallback)
     if files is None:
         every = steps  # constant fields: the first reset gives them, no update is needed
     elif args.forcing_every is None:
@@ -142,4 +160,6 @@ def forcing_setup(
     )
     recorded = {} if files is None else {f.kind.name: f.paths for f in files.given()}
     notes = () if files is None else tuple(note for f in files.given() if (note := f.units_note()) is not None)
-    return ForcingSetup(forcing, recorded, wind_sigma=wind_sigma, current_sigma=current_sigma, notes=notes)
+    return ForcingSetup(
+        forcing, recorded, wind_sigma=wind_sigma, current_sigma=current_sigma, notes=notes, outside_coverage=outside
+    )

@@ -50,6 +50,7 @@ class TriangleWeights:
     corners: np.ndarray  # int (N, 3), into the source values given to ``apply``
     weights: np.ndarray  # float64 (N, 3)
     shape: tuple[int, ...]  # the targets' layout
+    outside: np.ndarray | None = None  # ``shape`` bool: targets in no triangle (given 0); None: none is
 
     def apply(self, values: np.ndarray) -> np.ndarray:
         """``values`` (flattened source points, no NaN) on the targets, laid out as ``shape``."""
@@ -57,40 +58,50 @@ class TriangleWeights:
         return np.einsum("nk,nk->n", flat[self.corners], self.weights).reshape(self.shape)
 
 
-def delaunay_weights(points: np.ndarray, targets: np.ndarray, shape: tuple[int, ...]) -> TriangleWeights:
-    """Weights of ``targets`` (N, 2) on the Delaunay triangulation of ``points`` (M, 2)."""
+def delaunay_weights(
+    points: np.ndarray, targets: np.ndarray, shape: tuple[int, ...], partial: bool = False
+) -> TriangleWeights:
+    """Weights of ``targets`` (N, 2) on the Delaunay triangulation of ``points`` (M, 2).
+
+    A target in no triangle raises OutsideGrid, or with ``partial`` is marked in ``outside``.
+    """
     triangulation = Delaunay(points)
     found = triangulation.find_simplex(targets, tol=EDGE_TOLERANCE)
-    _refuse_outside(found, points, targets)
-    return _barycentric(points, triangulation.simplices[found], targets, shape)
+    return _barycentric(points, triangulation.simplices, found, targets, shape, partial)
 
 
 def mesh_weights(
-    points: np.ndarray, triangles: np.ndarray, targets: np.ndarray, shape: tuple[int, ...]
+    points: np.ndarray, triangles: np.ndarray, targets: np.ndarray, shape: tuple[int, ...], partial: bool = False
 ) -> TriangleWeights:
     """Weights of ``targets`` on a mesh's own ``triangles`` (K, 3) of ``points``, which need not be Delaunay."""
     from matplotlib.tri import Triangulation
 
     found = Triangulation(points[:, 0], points[:, 1], triangles).get_trifinder()(targets[:, 0], targets[:, 1])
-    _refuse_outside(np.asarray(found), points, targets)
-    return _barycentric(points, triangles[found], targets, shape)
+    return _barycentric(points, triangles, np.asarray(found), targets, shape, partial)
 
 
-def _refuse_outside(found: np.ndarray, points: np.ndarray, targets: np.ndarray) -> None:
-    if (found < 0).any():
+def _barycentric(
+    points: np.ndarray,
+    triangles: np.ndarray,
+    found: np.ndarray,
+    targets: np.ndarray,
+    shape: tuple[int, ...],
+    partial: bool,
+) -> TriangleWeights:
+    """The weights of every target in its triangle ``found`` (-1: in none)."""
+    beyond = found < 0
+    if beyond.all() or (beyond.any() and not partial):
         raise OutsideGrid(
             (float(points[:, 1].min()), float(points[:, 1].max())),
             (float(targets[:, 1].min()), float(targets[:, 1].max())),
         )
-
-
-def _barycentric(
-    points: np.ndarray, corners: np.ndarray, targets: np.ndarray, shape: tuple[int, ...]
-) -> TriangleWeights:
+    corners = triangles[np.where(beyond, 0, found)]
     a, b, c = points[corners[:, 0]], points[corners[:, 1]], points[corners[:, 2]]
     ab, ac, at = b - a, c - a, targets - a
     area = ab[:, 0] * ac[:, 1] - ab[:, 1] * ac[:, 0]
     wb = (at[:, 0] * ac[:, 1] - at[:, 1] * ac[:, 0]) / area
     wc = (ab[:, 0] * at[:, 1] - ab[:, 1] * at[:, 0]) / area
     weights = np.column_stack([1.0 - wb - wc, wb, wc])
-    return TriangleWeights(corners=np.asarray(corners, dtype=np.intp), weights=weights, shape=shape)
+    weights[beyond] = 0.0
+    outside = beyond.reshape(shape) if beyond.any() else None
+    return TriangleWeights(corners=np.asarray(corners, dtype=np.intp), weights=weights, shape=shape, outside=outside)
