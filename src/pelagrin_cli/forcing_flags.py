@@ -40,6 +40,8 @@ FLAG_OF_FIELD = {
     "outside_coverage": "--outside-coverage",
     "fallback_currents": "--fallback-currents",
     "fallback_winds": "--fallback-winds",
+    "stokes_variables": "--stokes-variables",
+    "stokes_units": "--stokes-units",
 }
 _FIELD = re.compile(r"\b(" + "|".join(FLAG_OF_FIELD) + r")\b")
 
@@ -80,6 +82,20 @@ def add_forcing_options(parser: argparse.ArgumentParser) -> None:
             help=f"the units of the {what} files' velocities (m s-1, cm s-1, knots), for files that declare none "
             "or wrong ones",
         )
+    group.add_argument(
+        "--stokes",
+        nargs="+",
+        metavar="FILE",
+        help="wave model files with the surface Stokes drift (sea_surface_wave_stokes_drift_eastward/northward_"
+        "velocity, VSDX/VSDY, ust/vst or uuss/vuss), added to the drift as it is",
+    )
+    group.add_argument(
+        "--stokes-variables",
+        nargs=2,
+        metavar=("EAST", "NORTH"),
+        help="the wave files' eastward and northward Stokes drift, when not found by the names above",
+    )
+    group.add_argument("--stokes-units", metavar="UNITS", help="the units of the wave files' Stokes drift")
     group.add_argument(
         "--outside-coverage",
         choices=("refuse", "still", "fallback"),

@@ -87,6 +87,10 @@ class ScenarioOptions:
     outside_coverage: str | None = None
     fallback_currents: list[str] | None = None
     fallback_winds: list[str] | None = None
+    # The waves' Stokes drift from wave model files, added to the drift.
+    stokes: list[str] | None = None
+    stokes_variables: list[str] | None = None
+    stokes_units: str | None = None
     forcing_every: float | None = None
     perturb_wind: float | None = None
     perturb_currents: float | None = None

@@ -133,6 +133,14 @@ class Spill:
         particles' time was spent beyond the coverage.
     fallback_currents, fallback_winds : str or os.PathLike or sequence of them, optional
         CF-NetCDF files of the same kind for the cells beyond the coverage.
+    stokes : str or os.PathLike or sequence of them, optional
+        Wave model files with the surface Stokes drift (CF standard names
+        ``sea_surface_wave_stokes_drift_eastward_velocity`` and northward, or
+        VSDX/VSDY, ust/vst, uuss/vuss), added to the drift as it is.
+    stokes_variables : (str, str), optional
+        Their eastward and northward variables, when not found by name.
+    stokes_units : str, optional
+        Their units, for files that declare none or wrong ones.
     forcing_every : float or timedelta or numpy.timedelta64 or str, optional
         How often the fields are brought up to date (default: every step).
     perturb_wind, perturb_currents : float, optional
@@ -177,6 +185,9 @@ class Spill:
     outside_coverage: str | None = None
     fallback_currents: Files | None = None
     fallback_winds: Files | None = None
+    stokes: Files | None = None
+    stokes_variables: tuple[str, str] | None = None
+    stokes_units: str | None = None
     forcing_every: Seconds | None = None
     perturb_wind: float | None = None
     perturb_currents: float | None = None
@@ -279,6 +290,9 @@ class Spill:
             outside_coverage=self.outside_coverage,
             fallback_currents=_paths(self.fallback_currents),
             fallback_winds=_paths(self.fallback_winds),
+            stokes=_paths(self.stokes),
+            stokes_variables=None if self.stokes_variables is None else list(self.stokes_variables),
+            stokes_units=self.stokes_units,
             forcing_every=None if self.forcing_every is None else seconds(self.forcing_every, "forcing_every"),
             perturb_wind=_checked(self.perturb_wind, "the wind's spread (m/s)", 0.0),
             perturb_currents=_checked(self.perturb_currents, "the currents' spread (m/s)", 0.0),

@@ -46,7 +46,7 @@ class Axes:
     lon_name: str | None = None
 
 
-def _units(coord: xr.DataArray | None) -> str:
+def _units(coord: xr.DataArray | xr.Variable | None) -> str:
     return "" if coord is None else str(coord.attrs.get("units", "")).strip().lower()
 
 
@@ -60,7 +60,7 @@ def _is_time(name: str, coord: xr.DataArray | None) -> bool:
 
 
 def _is_degrees(
-    coord: xr.DataArray | None, standard_name: str, unit_suffixes: tuple[str, ...], names: set[str], name: str
+    coord: xr.DataArray | xr.Variable | None, standard_name: str, unit_suffixes: tuple[str, ...], names: set[str], name: str
 ) -> bool:
     if coord is not None:
         if coord.attrs.get("standard_name") == standard_name:

@@ -41,7 +41,8 @@ class PointsGrid:
         lat = np.radians(self.lat)
         lon = np.radians(self.lon)
         d_lon = np.angle(np.exp(1j * np.gradient(lon, axis=1)))  # across the date line too
-        return np.arctan2(np.gradient(lat, axis=1), d_lon * np.cos(lat))
+        angle: np.ndarray = np.arctan2(np.gradient(lat, axis=1), d_lon * np.cos(lat))
+        return angle
 
 
 @dataclass(frozen=True)

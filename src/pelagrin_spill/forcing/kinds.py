@@ -1,4 +1,4 @@
-"""What counts as a current and what counts as a wind in a forcing file.
+"""What counts as a current, a wind or a wave's Stokes drift in a forcing file.
 
 A pair of variables is recognised by its CF standard names first, then by
 the variable names of the common ocean and weather products. Velocities are
@@ -21,7 +21,8 @@ if TYPE_CHECKING:  # the options check the files' names before xarray, slow to i
 class ForcingKind:
     """One kind of forcing: its name in messages, its option and how to find its two components."""
 
-    name: str  # "currents" or "winds", as said in messages
+    name: str  # "currents", "winds" or "Stokes drift", as said in messages
+    files_field: str  # the library's field that names its files (and its key in records)
     option: str  # the command-line option that names its files
     variables_option: str  # the option that names its two variables
     variables_field: str  # the library's field that names its two variables
@@ -34,6 +35,7 @@ class ForcingKind:
 
 CURRENTS = ForcingKind(
     name="currents",
+    files_field="currents",
     option="--currents",
     variables_option="--current-variables",
     variables_field="current_variables",
@@ -51,6 +53,7 @@ CURRENTS = ForcingKind(
 
 WINDS = ForcingKind(
     name="winds",
+    files_field="winds",
     option="--winds",
     variables_option="--wind-variables",
     variables_field="wind_variables",
@@ -59,6 +62,24 @@ WINDS = ForcingKind(
     variable_names=(("u10", "v10"),),
     largest_speed=150.0,
 )
+
+# The surface Stokes drift of wave models: CF names, and the names of the common wave products
+# (VSDX/VSDY of the Copernicus Marine wave products, ust/vst of ERA5, uuss/vuss of WAVEWATCH III output).
+STOKES = ForcingKind(
+    name="Stokes drift",
+    files_field="stokes",
+    option="--stokes",
+    variables_option="--stokes-variables",
+    variables_field="stokes_variables",
+    units_field="stokes_units",
+    standard_names=(
+        ("sea_surface_wave_stokes_drift_eastward_velocity", "sea_surface_wave_stokes_drift_northward_velocity"),
+    ),
+    variable_names=(("VSDX", "VSDY"), ("ust", "vst"), ("uuss", "vuss")),
+    largest_speed=5.0,
+)
+
+KINDS = {kind.files_field: kind for kind in (CURRENTS, WINDS, STOKES)}
 
 # Eastward components along a curvilinear grid's first axis rather than east: turned by the grid's angle.
 ALONG_GRID_STANDARD_NAMES = frozenset({"sea_water_x_velocity", "sea_water_x_velocity_at_u_location", "x_wind"})

@@ -134,7 +134,8 @@ class Bilinear:
             return None
         rows = np.zeros(self.lat.weight.size, bool) if self.lat.outside is None else self.lat.outside
         cols = np.zeros(self.lon.weight.size, bool) if self.lon.outside is None else self.lon.outside
-        return np.logical_or.outer(rows, cols)
+        outside: np.ndarray = np.logical_or.outer(rows, cols)
+        return outside
 
     def apply_pair(self, east: np.ndarray, north: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
         return self.apply(east), self.apply(north)
@@ -179,7 +180,10 @@ class PointBilinear:
     def outside(self) -> np.ndarray | None:
         """``shape`` bool: the points beyond the grid; None when there are none."""
         marks = [axis.outside for axis in (self.lat, self.lon) if axis.outside is not None]
-        return None if not marks else np.logical_or.reduce(marks).reshape(self.shape)
+        if not marks:
+            return None
+        outside: np.ndarray = np.logical_or.reduce(marks).reshape(self.shape)
+        return outside
 
     def apply_pair(self, east: np.ndarray, north: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
         return self.apply(east), self.apply(north)

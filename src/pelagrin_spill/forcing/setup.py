@@ -18,6 +18,7 @@ from typing import Any, ClassVar
 import numpy as np
 
 from pelagrin_spill.forcing import times as timing
+from pelagrin_spill.forcing.kinds import KINDS
 from pelagrin_spill.forcing.paths import file_names
 from pelagrin_spill.forcing.perturb import member_offsets
 from pelagrin_spill.forcing.process_local import ProcessLocal
@@ -60,8 +61,9 @@ class ForcingSetup(ProcessLocal):
         updater.before_step(sim, step - 1)
 
     def outside_cells(self) -> np.ndarray | None:
-        """(rows, cols) bool: the cells beyond the coverage of the currents' or the winds' files; None if none is."""
-        marks = [f.outside for f in (self.forcing.currents, self.forcing.winds) if f is not None and f.outside is not None]
+        """(rows, cols) bool: the cells beyond the coverage of some kind of forcing files; None if none is."""
+        kinds = (self.forcing.currents, self.forcing.winds, self.forcing.stokes)
+        marks = [f.outside for f in kinds if f is not None and f.outside is not None]
         return None if not marks else np.logical_or.reduce(marks)
 
     def outside_note(self, share: float) -> str:
@@ -72,7 +74,7 @@ class ForcingSetup(ProcessLocal):
     def announce(self) -> str:
         """What forces the run, in one line: files, the run's times, updates, perturbations."""
         clock = self.forcing.clock
-        given = [f"{kind} from {file_names(paths)}" for kind, paths in self.files.items()]
+        given = [f"{KINDS[kind].name} from {file_names(paths)}" for kind, paths in self.files.items()]
         every = self.forcing.update_every
         parts = [
             ", ".join(given) or "uniform wind and current",

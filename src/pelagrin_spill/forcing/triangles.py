@@ -55,7 +55,8 @@ class TriangleWeights:
     def apply(self, values: np.ndarray) -> np.ndarray:
         """``values`` (flattened source points, no NaN) on the targets, laid out as ``shape``."""
         flat = np.asarray(values, dtype=np.float64).ravel()
-        return np.einsum("nk,nk->n", flat[self.corners], self.weights).reshape(self.shape)
+        result: np.ndarray = np.einsum("nk,nk->n", flat[self.corners], self.weights).reshape(self.shape)
+        return result
 
 
 def delaunay_weights(
