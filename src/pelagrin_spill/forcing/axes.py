@@ -22,6 +22,9 @@ _TIME_NAMES = {"time", "valid_time", "ocean_time", "t", "times"}
 _LAT_NAMES = {"lat", "latitude", "nav_lat", "lats"}
 _LON_NAMES = {"lon", "longitude", "nav_lon", "lons", "long"}
 _VERTICAL_NAMES = {"depth", "deptht", "depthu", "depthv", "z", "lev", "level", "height", "altitude", "s_rho", "plev"}
+# Layers of unstructured models whose files give no values along them, and the index of their surface layer:
+# FVCOM numbers its sigma layers from the surface down, SCHISM its levels from the bottom up.
+_SURFACE_OF_LAYERS = {"siglay": 0, "nvrt": -1, "nschism_vgrid_layers": -1}
 _VERTICAL_STANDARD_NAMES = {"depth", "height", "altitude", "air_pressure", "ocean_sigma_coordinate"}
 _PRESSURE_UNITS = {"pa", "hpa", "mbar", "millibar", "millibars", "bar", "mb"}
 # Two-dimensional latitudes and longitudes of the common models: ROMS lat_rho/lat_u, NEMO nav_lat/gphit.
@@ -78,7 +81,7 @@ def _is_vertical(name: str, coord: xr.DataArray | None) -> bool:
         attrs = coord.attrs
         if attrs.get("axis") == "Z" or "positive" in attrs or attrs.get("standard_name") in _VERTICAL_STANDARD_NAMES:
             return True
-    return name.lower() in _VERTICAL_NAMES
+    return name.lower() in _VERTICAL_NAMES or name.lower() in _SURFACE_OF_LAYERS
 
 
 def _surface_index(dataset: xr.Dataset, dim: str, what: str) -> int:
@@ -86,6 +89,8 @@ def _surface_index(dataset: xr.Dataset, dim: str, what: str) -> int:
     if dim not in dataset.coords:
         if dataset.sizes[dim] == 1:
             return 0
+        if dim.lower() in _SURFACE_OF_LAYERS:
+            return _SURFACE_OF_LAYERS[dim.lower()] % dataset.sizes[dim]
         raise ForcingError(f"{what}: its vertical axis {dim!r} has no coordinate values, so its surface is unknown")
     values = np.asarray(dataset[dim].values, dtype=np.float64)
     if not np.all(np.isfinite(values)):
@@ -112,12 +117,18 @@ def _is_two_dimensional(variable: xr.Variable, name: str, label: str) -> bool:
 
 
 def two_dimensional_grid(dataset: xr.Dataset, variable: xr.DataArray) -> tuple[str, str] | None:
-    """The names of the 2-D latitude and longitude on two of ``variable``'s dimensions, those it lists first."""
+    """The names of the latitude and longitude of every point of ``variable``, those it lists first.
+
+    They are 2-D on two of its dimensions (a curvilinear grid), or 1-D on one of them that is not their own
+    (the nodes or faces of an unstructured mesh).
+    """
     listed = str(variable.encoding.get("coordinates", variable.attrs.get("coordinates", ""))).split()
     found: dict[str, str] = {}
     for name in [*listed, *map(str, dataset.variables)]:
         candidate = dataset.variables.get(name)
-        if candidate is None or candidate.ndim != 2 or not set(candidate.dims) <= set(variable.dims):
+        if candidate is None or not set(candidate.dims) <= set(variable.dims):
+            continue
+        if not (candidate.ndim == 2 or (candidate.ndim == 1 and candidate.dims[0] != name)):
             continue
         for label in ("latitude", "longitude"):
             if label not in found and _is_two_dimensional(candidate, name, label):
@@ -140,8 +151,9 @@ def find_axes(dataset: xr.Dataset, variable: xr.DataArray, what: str) -> Axes:
 
 
 def _find_axes(dataset: xr.Dataset, variable: xr.DataArray, what: str, grid: tuple[str, str] | None) -> Axes:
-    """The axes of ``variable``, on the curvilinear ``grid`` (its 2-D latitude and longitude) if given."""
-    rows, cols = dataset.variables[grid[0]].dims if grid is not None else (None, None)
+    """The axes of ``variable``, on the points of ``grid`` (the names of their latitude and longitude) if given."""
+    dims = () if grid is None else tuple(map(str, dataset.variables[grid[0]].dims))
+    rows, cols = (dims[0], dims[-1]) if dims else (None, None)  # a mesh's points: one dimension for both
     found: dict[str, str] = {}
     others: list[str] = []
     for dim in map(str, variable.dims):
@@ -150,6 +162,8 @@ def _find_axes(dataset: xr.Dataset, variable: xr.DataArray, what: str, grid: tup
             coord = None
         if dim == rows:
             role = "lat"
+            if rows == cols:
+                found["lon"] = dim
         elif dim == cols:
             role = "lon"
         elif _is_time(dim, coord):

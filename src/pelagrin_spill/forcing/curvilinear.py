@@ -73,9 +73,7 @@ class CurvilinearGrid:
     def regrid(self, cells: CellCentres, partial: bool = False) -> CurvilinearRegrid:
         """The weights from this grid to ``cells``; OutsideGrid when some cell centre is outside it
         (with ``partial``: when all are)."""
-        lat, lon = _cell_points(cells)
-        plane = LocalPlane(lat0=float(np.mean(lat)), lon0=float(np.median(lon)))
-        targets = plane.project(lat, lon)
+        plane, targets = plane_targets(cells)
         east = _weights(self.east, plane, targets, cells.shape, partial)
         north = east if self.north.same_as(self.east) else _weights(self.north, plane, targets, cells.shape, partial)
         turn = None
@@ -126,11 +124,14 @@ class CurvilinearRegrid:
         return along_first * cos - along_second * sin, along_first * sin + along_second * cos
 
 
-def _cell_points(cells: CellCentres) -> tuple[np.ndarray, np.ndarray]:
+def plane_targets(cells: CellCentres) -> tuple[LocalPlane, np.ndarray]:
+    """The plane around the map, and every cell centre on it (row after row), where triangles are found."""
     if cells.lat.ndim == 2:
-        return cells.lat.ravel(), cells.lon.ravel()
-    lat, lon = np.meshgrid(cells.lat, cells.lon, indexing="ij")
-    return lat.ravel(), lon.ravel()
+        lat, lon = cells.lat.ravel(), cells.lon.ravel()
+    else:
+        lat, lon = (a.ravel() for a in np.meshgrid(cells.lat, cells.lon, indexing="ij"))
+    plane = LocalPlane(lat0=float(np.mean(lat)), lon0=float(np.median(lon)))
+    return plane, plane.project(lat, lon)
 
 
 def _weights(

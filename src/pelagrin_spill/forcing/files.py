@@ -8,7 +8,7 @@ it, so memory holds a few frames however long the forcing is.
 Several files are joined along time: they must share one grid, and no time
 may appear twice. A regular latitude-longitude grid is interpolated
 bilinearly (``regrid``), a curvilinear one on triangles of its points
-(``curvilinear``).
+(``curvilinear``), an unstructured mesh on its triangles (``mesh``).
 """
 
 from __future__ import annotations
@@ -28,6 +28,7 @@ from pelagrin_spill.forcing.axes import Axes, find_axes, two_dimensional_grid
 from pelagrin_spill.forcing.cells import CellCentres
 from pelagrin_spill.forcing.curvilinear import CurvilinearGrid, CurvilinearRegrid, GridAngle, PointsGrid
 from pelagrin_spill.forcing.errors import ForcingError
+from pelagrin_spill.forcing.mesh import MeshGrid, MeshRegrid, mesh_points
 from pelagrin_spill.forcing.kinds import (
     ALONG_GRID_STANDARD_NAMES,
     ForcingKind,
@@ -69,7 +70,7 @@ class ForcingFiles:
     times: np.ndarray  # every time, ascending, seconds since 1970
     part_of: np.ndarray  # for every time: index of its file in ``parts``
     index_in_part: np.ndarray  # for every time: its index along the file's time axis
-    curvilinear: CurvilinearGrid | None = None  # None on a regular grid
+    points: CurvilinearGrid | MeshGrid | None = None  # a curvilinear grid or a mesh; None on a regular grid
     units: str | None = None  # the units the user gave for the files, standing for their own
 
     @property
@@ -134,11 +135,11 @@ class ForcingFiles:
                 f"{self.kind.name}, {self.describe_span()} ({file_names(self.paths)})"
             )
 
-    def _regrid(self, cells: CellCentres, partial: bool = False) -> Bilinear | PointBilinear | CurvilinearRegrid:
+    def _regrid(self, cells: CellCentres, partial: bool = False) -> Regrid:
         """The weights to ``cells``; with ``partial`` cells beyond the grid are marked, not refused."""
         try:
-            if self.curvilinear is not None:
-                return self.curvilinear.regrid(cells, partial)
+            if self.points is not None:
+                return self.points.regrid(cells, partial)
             if cells.lat.ndim == 2:
                 return PointBilinear(
                     lat=brackets(self.lat, cells.lat.ravel(), "latitude", partial=partial),
@@ -158,7 +159,8 @@ class ForcingFiles:
 
     def _check_values(self, east: np.ndarray, north: np.ndarray, frame_times: np.ndarray) -> None:
         # On a staggered grid the two components' blocks differ in shape.
-        empty = np.isnan(east).all(axis=(1, 2)) | np.isnan(north).all(axis=(1, 2))
+        space = tuple(range(1, east.ndim))  # (lat, lon), (rows, cols) or a mesh's points
+        empty = np.isnan(east).all(axis=space) | np.isnan(north).all(axis=space)
         if empty.any():
             when = timing.show(frame_times[int(np.argmax(empty))])
             raise ForcingError(
@@ -202,7 +204,7 @@ class FileFrames:
 
     files: ForcingFiles
     wanted: np.ndarray  # the run's forcing times, as indices into ``files.times``
-    bilinear: Bilinear | PointBilinear | CurvilinearRegrid
+    bilinear: Regrid
     _opened: dict[str, xr.Dataset] = field(default_factory=dict, compare=False, repr=False)
 
     def read(self, frame: int) -> tuple[np.ndarray, np.ndarray]:
@@ -260,18 +262,22 @@ def open_forcing(
             "give each time once"
         )
     _check_no_missing_file(parts, kind)
-    if isinstance(grid, CurvilinearGrid):
-        return ForcingFiles(kind, parts, grid.east.lat, grid.east.lon, every_time, part_of, index_in_part, grid, units)
-    return ForcingFiles(kind, parts, grid[0], grid[1], every_time, part_of, index_in_part, units=units)
+    if isinstance(grid, tuple):
+        return ForcingFiles(kind, parts, grid[0], grid[1], every_time, part_of, index_in_part, units=units)
+    return ForcingFiles(kind, parts, grid.east.lat, grid.east.lon, every_time, part_of, index_in_part, grid, units)
 
 
-Grid = tuple[np.ndarray, np.ndarray] | CurvilinearGrid  # a regular grid's latitudes and longitudes, or a curvilinear one
+# A regular grid's latitudes and longitudes, a curvilinear grid or a mesh.
+Grid = tuple[np.ndarray, np.ndarray] | CurvilinearGrid | MeshGrid
+Regrid = Bilinear | PointBilinear | CurvilinearRegrid | MeshRegrid
 
 
 def _same_grid(one: Grid, other: Grid) -> bool:
-    if isinstance(one, CurvilinearGrid) or isinstance(other, CurvilinearGrid):
-        return isinstance(one, CurvilinearGrid) and isinstance(other, CurvilinearGrid) and one.same_as(other)
-    return np.array_equal(one[0], other[0]) and np.array_equal(one[1], other[1])
+    if isinstance(one, tuple) and isinstance(other, tuple):
+        return np.array_equal(one[0], other[0]) and np.array_equal(one[1], other[1])
+    if isinstance(one, CurvilinearGrid) and isinstance(other, CurvilinearGrid):
+        return one.same_as(other)
+    return isinstance(one, MeshGrid) and isinstance(other, MeshGrid) and one.same_as(other)
 
 
 def _check_no_missing_file(parts: Sequence[_FilePart], kind: ForcingKind) -> None:
@@ -308,9 +314,9 @@ def _describe(
         east, north = find_components(dataset, kind, path, names)
         axes = find_axes(dataset, dataset[east], f"{kind.name} file {path}: {east}")
         north_axes = find_axes(dataset, dataset[north], f"{kind.name} file {path}: {north}")
-        curvilinear = axes.lat_name is not None
-        if (north_axes.lat_name is not None) != curvilinear or (
-            not curvilinear and (north_axes != axes or dataset[east].dims != dataset[north].dims)
+        on_points = axes.lat_name is not None  # a curvilinear grid's or a mesh's
+        if (north_axes.lat_name is not None) != on_points or (
+            not on_points and (north_axes != axes or dataset[east].dims != dataset[north].dims)
         ):
             raise ForcingError(f"{kind.name} file {path}: {east} and {north} are not on the same axes")
         what = f"{kind.name} file {path}"
@@ -327,11 +333,22 @@ def _describe(
             north_axes=north_axes,
             times=timing.to_seconds(dataset[axes.time].values, what),
         )
-        if curvilinear:
+        if on_points and axes.lat == axes.lon:
+            return part, _mesh(dataset, part, what)
+        if on_points:
             return part, _curvilinear_grid(dataset, part, what)
         lat = np.asarray(dataset[axes.lat].values, dtype=np.float64)
         lon = np.asarray(dataset[axes.lon].values, dtype=np.float64)
     return part, (lat, lon)
+
+
+def _mesh(dataset: xr.Dataset, part: _FilePart, what: str) -> MeshGrid:
+    """The nodes or faces each component lies on, with the mesh's triangles."""
+    points = []
+    for axes in (part.axes, part.north_axes):
+        assert axes.lat_name is not None and axes.lon_name is not None
+        points.append(mesh_points(dataset, axes.lat_name, axes.lon_name, what))
+    return MeshGrid(points[0], points[1])
 
 
 def _points(dataset: xr.Dataset, axes: Axes) -> PointsGrid:
@@ -380,23 +397,22 @@ def _read_block(
     part: _FilePart,
     kind: ForcingKind,
     time_indices: np.ndarray,
-    bilinear: Bilinear | PointBilinear | CurvilinearRegrid,
+    bilinear: Regrid,
     dataset: xr.Dataset,
 ) -> tuple[np.ndarray, np.ndarray]:
     """(times, lat, lon) blocks of both components from the open ``dataset``, in m/s, missing values as NaN."""
     blocks = []
     components = ((part.east, part.east_factor, part.axes), (part.north, part.north_factor, part.north_axes))
     for component, (name, factor, axes) in enumerate(components):
-        rows, cols = bilinear.needed(component)
+        space = (axes.lat,) if axes.lat == axes.lon else (axes.lat, axes.lon)  # a mesh's points: one dimension
         selection = {
             **axes.fixed,
             axes.time: _as_slice(time_indices),
-            axes.lat: _as_slice(rows),
-            axes.lon: _as_slice(cols),
+            **{dim: _as_slice(indices) for dim, indices in zip(space, bilinear.needed(component))},
         }
         try:
             # The variable, not a DataArray: no coordinates to carry along for one time's block.
-            block = dataset.variables[name].isel(selection).transpose(axes.time, axes.lat, axes.lon)
+            block = dataset.variables[name].isel(selection).transpose(axes.time, *space)
             values = np.asarray(block.values, dtype=np.float64)
         except Exception as error:  # noqa: BLE001
             raise ForcingError(f"cannot read {kind.name} file {part.path}: {_reason(error)}") from None

@@ -47,7 +47,7 @@ CURRENTS = ForcingKind(
         ("sea_water_x_velocity", "sea_water_y_velocity"),
         ("sea_water_x_velocity_at_u_location", "sea_water_y_velocity_at_v_location"),
     ),
-    variable_names=(("uo", "vo"), ("u", "v"), ("water_u", "water_v")),
+    variable_names=(("uo", "vo"), ("u", "v"), ("water_u", "water_v"), ("horizontalVelX", "horizontalVelY")),
     largest_speed=20.0,
 )
 
@@ -102,6 +102,8 @@ _METRES_PER_SECOND = {
     "meters second-1": 1.0,
     "metre second-1": 1.0,
     "metres second-1": 1.0,
+    "meters s-1": 1.0,
+    "metres s-1": 1.0,
     "meter/second": 1.0,
     "meters/second": 1.0,
     "metres/second": 1.0,

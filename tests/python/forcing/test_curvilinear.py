@@ -11,13 +11,12 @@ from __future__ import annotations
 import numpy as np
 import pytest
 from curvilinear_files import write_roms, write_same_points
-from forcing_files import HOUR, SEA_BOX, SEA_COLS, SEA_ROWS, START_S, write_forcing
+from drift_runs import DRIFT_HOURS, first_release_drift
+from forcing_files import HOUR, START_S, write_forcing
 
-from pelagrin_cli.cli import main
 from pelagrin_spill.forcing.errors import ForcingError
 from pelagrin_spill.forcing.files import open_forcing
 from pelagrin_spill.forcing.kinds import CURRENTS
-from pelagrin_spill.georef import BoundingBox, Georeference
 
 ANGLES = [0.0, 30.0, 90.0, -135.0]
 ROUNDING = 1e-12  # m/s
@@ -91,20 +90,10 @@ def test_a_map_beyond_the_curvilinear_grid_is_refused(tmp_path, cells):
 
 
 def test_the_command_drifts_oil_north_on_a_roms_grid_turned_by_90_degrees(capsys, tmp_path, sea_map):
-    sea = Georeference(BoundingBox(*SEA_BOX), SEA_COLS, SEA_ROWS)
     # 0.5 m/s along the grid's first axis, which points north.
     path = write_roms(
         tmp_path / "roms.nc", 90.0, lambda la, lo, h: 0 * la, lambda la, lo, h: 0.5 + 0 * la,
         centre=(44.15, 0.4), step=0.05,
     )  # fmt: skip
-    out = tmp_path / "out"
-    code = main([str(a) for a in (
-        "run", "--map", sea_map, "--spill", "44.05", "0.2", "--currents", path, "--quiet", "--time-step", "30min",
-        "--rate", "3600000", "--fuel", "400", "--cap", "100000", "--out", out,
-    )])  # fmt: skip
-    assert code == 0, capsys.readouterr().err
-    with np.load(out / "run.npz") as npz:
-        particles = npz["particles"][:, 1:]  # emitted in the first step at cell (10, 5), then 5.5 h of drift
-    moved = (particles.mean(axis=1) - [10, 5]) * [sea.cell_width_m, sea.cell_height_m]
-    # Within 0.5 % of the path: the mean of the particles' random walk wanders some 10 m.
-    np.testing.assert_allclose(moved, [0.0, 0.5 * 5.5 * HOUR], atol=0.005 * 0.5 * 5.5 * HOUR)
+    moved = first_release_drift(capsys, sea_map, tmp_path / "out", "--currents", path).mean(axis=1)
+    np.testing.assert_allclose(moved, [0.0, 0.5 * DRIFT_HOURS * HOUR], atol=0.005 * 0.5 * DRIFT_HOURS * HOUR)

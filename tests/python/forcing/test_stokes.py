@@ -4,14 +4,11 @@ from __future__ import annotations
 
 import numpy as np
 import pytest
-from forcing_files import FORCING_GRID, HOUR, SEA_BOX, SEA_COLS, SEA_ROWS, START_S, write_forcing
+from drift_runs import DRIFT_HOURS, first_release_drift
+from forcing_files import FORCING_GRID, HOUR, START_S, write_forcing
 
-from pelagrin_cli.cli import main
 from pelagrin_spill.forcing.files import open_forcing
 from pelagrin_spill.forcing.kinds import STOKES
-from pelagrin_spill.georef import BoundingBox, Georeference
-
-SEA = Georeference(BoundingBox(*SEA_BOX), SEA_COLS, SEA_ROWS)
 CF_NAMES = ("sea_surface_wave_stokes_drift_eastward_velocity", "sea_surface_wave_stokes_drift_northward_velocity")
 
 
@@ -34,15 +31,5 @@ def test_a_uniform_stokes_drift_moves_the_oil_by_exactly_its_velocity_times_the_
         tmp_path / "waves.nc", names=("VSDX", "VSDY"), east=lambda la, lo, h: 0.1 + 0 * la,
         north=lambda la, lo, h: 0.05 + 0 * la, hours=np.arange(0.0, 7.0), **FORCING_GRID,
     )  # fmt: skip
-    out = tmp_path / "out"
-    code = main([str(a) for a in (
-        "run", "--map", sea_map, "--spill", "44.05", "0.2", "--stokes", path, "--quiet", "--time-step", "30min",
-        "--diffusivity", "0", "--rate", "3600000", "--fuel", "400", "--cap", "100000", "--out", out,
-    )])  # fmt: skip
-    printed = capsys.readouterr()
-    assert code == 0, printed.err
-    assert "forcing: Stokes drift from waves.nc" in printed.out
-    with np.load(out / "run.npz") as npz:
-        particles = npz["particles"][:, 1:]
-    moved = (particles - np.array([[10.0], [5.0]])) * np.array([[SEA.cell_width_m], [SEA.cell_height_m]])
-    np.testing.assert_allclose(moved, np.array([[0.1], [0.05]]) * 5.5 * HOUR + 0 * moved, rtol=1e-9)
+    moved = first_release_drift(capsys, sea_map, tmp_path / "out", "--stokes", path)
+    np.testing.assert_allclose(moved, np.array([[0.1], [0.05]]) * DRIFT_HOURS * HOUR + 0 * moved, rtol=1e-9)
