@@ -56,7 +56,9 @@ def add_forcing_options(parser: argparse.ArgumentParser) -> None:
         "forcing from ocean and weather model files (CF-NetCDF; physical units, georeferenced map)",
         "Currents are found by standard name (eastward/northward_sea_water_velocity) or as uo/vo, u/v, "
         "water_u/water_v; winds as eastward/northward_wind or u10/v10; the level nearest the surface is "
-        "used; missing values (land) are still water. Several files are joined along time. The run starts "
+        "used; missing values (land) are still water. Regular, curvilinear (ROMS, NEMO: 2-D latitude and "
+        "longitude, staggered, turned by the grid's angle) and unstructured grids (UGRID, FVCOM) are read. "
+        "Several files are joined along time. The run starts "
         "at the forcing's first time and lasts to its last unless --start, --duration or --steps say otherwise.",
     )
     group.add_argument(

@@ -1,8 +1,7 @@
 """Unstructured forcing files written by the tests: a triangular mesh over the test map, as FVCOM and SCHISM lay it out.
 
-The nodes are a lattice (of 0.25 degrees over 9..13 N, 24..19 W unless told) each moved by up to a third of a step
-(a fixed draw), so no triangle is a right one; every square of the lattice is split into two triangles
-along alternating diagonals. FVCOM keeps ``u``/``v`` at the elements' centres under sigma layers counted
+The nodes are the example's jittered lattice (``lattice_mesh``), of 0.25 degrees over 9..13 N, 24..19 W
+unless told. FVCOM keeps ``u``/``v`` at the elements' centres under sigma layers counted
 from the surface; SCHISM keeps them at the nodes under levels counted from the bottom, with UGRID's
 mesh topology (quadrilateral slots, the fourth node a fill value).
 """
@@ -16,27 +15,15 @@ import numpy as np
 import xarray as xr
 from forcing_files import START
 
+from pelagrin_spill.forcing.model_grid_example import lattice_mesh
+
 HOURS = np.arange(0.0, 7.0)
 AROUND_BOX = (9.0, 13.0, -24.0, -19.0, 0.25)  # south, north, west, east, step: around the library tests' map
 
 
 def mesh(box=AROUND_BOX):
     """(lat, lon) of the nodes and the (K, 3) triangles from 0."""
-    south, north, west, east, step = box
-    lat1 = np.arange(south, north + step / 2, step)
-    lon1 = np.arange(west, east + step / 2, step)
-    lat, lon = (a.ravel() for a in np.meshgrid(lat1, lon1, indexing="ij"))
-    jitter = np.random.default_rng(7).uniform(-step / 3, step / 3, size=(2, lat.size))
-    inner = (lat > lat1[0]) & (lat < lat1[-1]) & (lon > lon1[0]) & (lon < lon1[-1])
-    lat = lat + np.where(inner, jitter[0], 0.0)
-    lon = lon + np.where(inner, jitter[1], 0.0)
-    cols = lon1.size
-    triangles = []
-    for row in range(lat1.size - 1):
-        for col in range(cols - 1):
-            a, b, c, d = row * cols + col, row * cols + col + 1, (row + 1) * cols + col + 1, (row + 1) * cols + col
-            triangles += [[a, b, c], [a, c, d]] if (row + col) % 2 else [[a, b, d], [b, c, d]]
-    return lat, lon, np.array(triangles)
+    return lattice_mesh(*box, seed=7)
 
 
 def _time():
