@@ -92,7 +92,10 @@ def _surface_index(dataset: xr.Dataset, dim: str, what: str) -> int:
         if dim.lower() in _SURFACE_OF_LAYERS:
             return _SURFACE_OF_LAYERS[dim.lower()] % dataset.sizes[dim]
         raise ForcingError(f"{what}: its vertical axis {dim!r} has no coordinate values, so its surface is unknown")
-    values = np.asarray(dataset[dim].values, dtype=np.float64)
+    coord = dataset[dim]
+    values = np.asarray(coord.values, dtype=np.float64)
+    if values.ndim > 1:  # FVCOM's siglay (siglay, node): the layers' mean over the other dimensions
+        values = np.moveaxis(values, coord.dims.index(dim), 0).reshape(values.shape[coord.dims.index(dim)], -1).mean(axis=1)
     if not np.all(np.isfinite(values)):
         raise ForcingError(f"{what}: its vertical axis {dim!r} holds missing values")
     if _units(dataset[dim]) in _PRESSURE_UNITS:

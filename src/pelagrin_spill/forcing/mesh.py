@@ -23,6 +23,7 @@ from pelagrin_spill.forcing.errors import ForcingError
 from pelagrin_spill.forcing.triangles import LocalPlane, TriangleWeights, delaunay_weights, mesh_weights
 
 FVCOM_CONNECTIVITY = "nv"
+MAX_FACE_NODES = 8  # the widest faces a connectivity is taken to list (UGRID allows polygons)
 
 
 @dataclass(frozen=True)
@@ -124,10 +125,12 @@ def _connectivity(dataset: xr.Dataset, what: str) -> tuple[np.ndarray | None, st
         raise ForcingError(f"{what}: its mesh names a face_node_connectivity {name!r} that the file does not hold")
     variable = dataset.variables[name]
     faces = np.asarray(variable.values)
-    if name == FVCOM_CONNECTIVITY and faces.ndim == 2 and faces.shape[0] == 3:
-        faces = faces.T  # FVCOM's nv is (three, nele)
-    # Faces along the first dimension, three nodes (or more, for quadrilaterals) along the second.
-    if faces.ndim != 2 or faces.shape[1] < 3:
+    # Faces by their nodes: three for FVCOM's triangles (its nv is (three, nele)), three to MAX_FACE_NODES
+    # slots in UGRID, in either order.
+    widths = range(3, 4) if name == FVCOM_CONNECTIVITY else range(3, MAX_FACE_NODES + 1)
+    if faces.ndim == 2 and faces.shape[1] not in widths and faces.shape[0] in widths:
+        faces = faces.T
+    if faces.ndim != 2 or faces.shape[1] not in widths:
         raise ForcingError(f"{what}: its connectivity {name!r} of shape {faces.shape} is not faces by their nodes")
     start = int(variable.attrs.get("start_index", 1 if name == FVCOM_CONNECTIVITY else 0))
     triangles = _triangles(faces, start, what, name)

@@ -58,6 +58,8 @@ def write_fvcom(path: Path, east: Callable, north: Callable, box=AROUND_BOX) -> 
             "lon": ("node", lon, {"standard_name": "longitude", "units": "degrees_east"}),
             "latc": ("nele", latc, {"standard_name": "latitude", "units": "degrees_north"}),
             "lonc": ("nele", lonc, {"standard_name": "longitude", "units": "degrees_east"}),
+            # FVCOM's sigma of every layer at every node, under its dimension's own name.
+            "siglay": (("siglay", "node"), np.tile([[-0.25], [-0.75]], lat.size), {"positive": "up"}),
         },
     ).to_netcdf(path)  # fmt: skip
     return path

@@ -13,7 +13,6 @@ from drift_runs import DRIFT_HOURS, first_release_drift
 from forcing_files import HOUR, START_S, linear_field
 from mesh_files import write_fvcom, write_schism
 
-from pelagrin_spill.forcing.errors import ForcingError
 from pelagrin_spill.forcing.files import open_forcing
 from pelagrin_spill.forcing.kinds import CURRENTS
 
@@ -31,16 +30,6 @@ def test_a_linear_field_on_a_mesh_is_reproduced_exactly_on_the_cells(tmp_path, c
         east, north = forcing.at(START_S + hours * HOUR)
         np.testing.assert_allclose(east, linear_field(lat, lon, hours), rtol=0, atol=1e-12)
         np.testing.assert_allclose(north, _north(lat, lon, hours), rtol=0, atol=1e-12)
-
-
-def test_a_mesh_whose_named_connectivity_is_missing_is_refused_in_one_line(tmp_path):
-    path = write_schism(tmp_path / "broken.nc", linear_field, _north, connectivity=False)
-    with pytest.raises(ForcingError) as refused:
-        open_forcing([path], CURRENTS)
-    assert str(refused.value) == (
-        f"currents file {path}: its mesh names a face_node_connectivity 'SCHISM_hgrid_face_nodes' that the file "
-        "does not hold"
-    )
 
 
 @pytest.mark.parametrize("write", [write_fvcom, write_schism], ids=["fvcom-elements", "schism-nodes-ugrid"])

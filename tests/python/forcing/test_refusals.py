@@ -5,7 +5,9 @@ from __future__ import annotations
 import numpy as np
 import pytest
 import xarray as xr
+from curvilinear_files import write_roms
 from forcing_files import HOUR, LAT, LON, START_S, write_forcing
+from mesh_files import write_fvcom, write_schism
 
 from pelagrin_spill.forcing.errors import ForcingError
 from pelagrin_spill.forcing.files import open_forcing
@@ -68,6 +70,29 @@ def _member_axis(tmp_path):
     return [tmp_path / "members.nc"]
 
 
+def _rewritten(path, change):
+    """``path`` with ``change`` applied to its dataset, written again."""
+    with xr.open_dataset(path) as dataset:
+        changed = change(dataset.load())
+    path.unlink()
+    changed.to_netcdf(path)
+    return [path]
+
+
+def _roms_angle_one_dimensional(tmp_path):
+    path = write_roms(tmp_path / "roms.nc", 30.0, lambda la, lo, h: 0.1 + 0 * la, lambda la, lo, h: 0 * la)
+    return _rewritten(path, lambda ds: ds.assign(angle=("eta_rho", ds["angle"].values[:, 0])))
+
+
+def _mesh_connectivity_of_two_nodes(tmp_path):
+    path = write_fvcom(tmp_path / "fvcom.nc", lambda la, lo, h: 0.1 + 0 * la, lambda la, lo, h: 0 * la)
+    return _rewritten(path, lambda ds: ds.assign(nv=(("two", "nele"), ds["nv"].values[:2])))
+
+
+def _mesh_without_connectivity(tmp_path):
+    return [write_schism(tmp_path / "schism.nc", lambda la, lo, h: 0.1 + 0 * la, lambda la, lo, h: 0 * la, connectivity=False)]
+
+
 CASES = {
     "no-such-file": (lambda p: [p / "absent.nc"], "currents file .*absent.nc does not exist"),
     "not-netcdf": (_not_netcdf, "cannot read currents file .*notes.nc"),
@@ -124,6 +149,17 @@ CASES = {
         "no two-dimensional latitude and longitude on two of its dimensions: name them in its coordinates attribute",
     ),
     "extra-dimension": (_member_axis, "has a dimension 'member' of size 2"),
+    "roms-angle-one-dimensional": (
+        _roms_angle_one_dimensional,
+        "roms.nc: its grid angle 'angle' \\(dimensions eta_rho\\) is not on two dimensions with a latitude",
+    ),
+    "mesh-connectivity-of-two-nodes": (
+        _mesh_connectivity_of_two_nodes, "fvcom.nc: its connectivity 'nv' of shape \\(2, \\d+\\) is not faces by their nodes"
+    ),
+    "mesh-without-connectivity": (
+        _mesh_without_connectivity,
+        "schism.nc: its mesh names a face_node_connectivity 'SCHISM_hgrid_face_nodes' that the file does not hold",
+    ),
     "same-time-twice": (
         lambda p: [
             write_forcing(p / "a.nc", hours=np.arange(0.0, 4.0)),
