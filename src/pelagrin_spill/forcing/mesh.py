@@ -60,7 +60,7 @@ class MeshGrid:
 
 @dataclass(frozen=True)
 class MeshWeights:
-    """The points of a mesh to read (``points``, sorted) and the weights from them to the cells."""
+    """The points of a mesh to read (``points``, consecutive) and the weights from them to the cells."""
 
     points: np.ndarray
     weights: TriangleWeights
@@ -93,9 +93,10 @@ def _weights(
         found = delaunay_weights(projected, targets, shape, partial)
     else:
         found = mesh_weights(projected, points.triangles, targets, shape, partial)
-    # Only the corners of the cells' triangles are read; the corners then index that selection.
-    used = np.unique(found.corners)
-    return MeshWeights(used, replace(found, corners=np.searchsorted(used, found.corners)))
+    # The run of points from the first to the last corner of the cells' triangles is read, as one slice:
+    # the readers take a slice many times faster than a list of scattered points.
+    first, last = int(found.corners.min()), int(found.corners.max())
+    return MeshWeights(np.arange(first, last + 1), replace(found, corners=found.corners - first))
 
 
 def mesh_points(dataset: xr.Dataset, lat_name: str, lon_name: str, what: str) -> MeshPoints:
