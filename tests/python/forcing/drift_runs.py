@@ -14,10 +14,10 @@ DRIFT_HOURS = 5.5  # the particles emitted in the first of 12 steps of 30 min mo
 
 def first_release_drift(capsys, sea_map, out, *forcing) -> np.ndarray:
     """(east, north) metres the 400 particles released at cell (10, 5) in the first step moved, on average,
-    driven by the ``forcing`` options alone (no diffusion)."""
+    driven by the ``forcing`` options alone (no diffusion); they may also change the time step."""
     code = main([str(a) for a in (
-        "run", "--map", sea_map, "--spill", "44.05", "0.2", *forcing, "--quiet", "--time-step", "30min",
-        "--diffusivity", "0", "--rate", "3600000", "--fuel", "400", "--cap", "100000", "--out", out,
+        "run", "--map", sea_map, "--spill", "44.05", "0.2", "--quiet", "--time-step", "30min",
+        "--diffusivity", "0", "--rate", "3600000", "--fuel", "400", "--cap", "100000", "--out", out, *forcing,
     )])  # fmt: skip
     assert code == 0, capsys.readouterr().err
     with np.load(out / "run.npz") as npz:
