@@ -135,7 +135,7 @@ def forcing_setup(
     outside = "refuse"
     if files is not None:
         fallbacks = {"currents": files.fallback_currents, "winds": files.fallback_winds, "stokes": None}
-        # Fallback files choose the fallback unless outside_coverage says otherwise (which is then refused).
+        # Fallback files choose the fallback; with another outside_coverage they are refused by on_cells.
         outside = getattr(args, "outside_coverage", None) or ("fallback" if any(fallbacks.values()) else "refuse")
         for given in files.given():
             fallback = fallbacks[given.kind.files_field]

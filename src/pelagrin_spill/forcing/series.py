@@ -51,7 +51,7 @@ class ForcingOnCells(ProcessLocal):
     times: np.ndarray
     east: np.ndarray | None
     north: np.ndarray | None
-    bilinear: Regrid  # Bilinear or PointBilinear from a regular grid, CurvilinearRegrid from a curvilinear one
+    bilinear: Regrid  # Bilinear or PointBilinear (regular grid), CurvilinearRegrid, MeshRegrid
     cache_size: int = 4
     source: FrameSource | None = None
     outside: np.ndarray | None = None  # (H, W) bool: cells beyond the coverage; None when it covers them all
