@@ -22,7 +22,7 @@ import numpy as np
 
 from pelagrin_cli import __version__
 from pelagrin_cli.errors import USAGE, CliError
-from pelagrin_cli.forcing_flags import add_forcing_options, add_perturbation_options
+from pelagrin_cli.forcing_flags import add_forcing_options, add_perturbation_options, in_flags
 from pelagrin_cli.physical_flags import add_oil_options, add_physical_options
 from pelagrin_cli.signals import Interrupted, stop_on_signals
 from pelagrin_cli.stranding_flag import add_stranding_option
@@ -513,7 +513,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     try:
         return args.handler(args)
     except CliError as error:
-        print(f"pelagrin {args.command}: error: {error}", file=sys.stderr)
+        print(f"pelagrin {args.command}: error: {in_flags(str(error))}", file=sys.stderr)
         return error.exit_code
     except Interrupted as stopped:
         how = "" if stopped.signal_number == signal.SIGINT else f" by {stopped}"

@@ -56,6 +56,7 @@ PHYSICAL_FLAGS = {
     # Forcing from files and its perturbations are in physical units too (pelagrin_spill.forcing.options).
     "currents": "--currents",
     "winds": "--winds",
+    "stokes": "--stokes",
     "forcing_every": "--forcing-every",
     "perturb_wind": "--perturb-wind",
     "perturb_currents": "--perturb-currents",

@@ -87,6 +87,16 @@ class ScenarioOptions:
     winds: list[str] | None = None
     current_variables: list[str] | None = None
     wind_variables: list[str] | None = None
+    current_units: str | None = None  # units of the current files, standing for theirs ("cm s-1")
+    wind_units: str | None = None
+    # Cells beyond the files' coverage: "refuse", "still" water, or the "fallback" files of the same kind.
+    outside_coverage: str | None = None
+    fallback_currents: list[str] | None = None
+    fallback_winds: list[str] | None = None
+    # The waves' Stokes drift from wave model files, added to the drift.
+    stokes: list[str] | None = None
+    stokes_variables: list[str] | None = None
+    stokes_units: str | None = None
     forcing_every: float | None = None
     perturb_wind: float | None = None
     perturb_currents: float | None = None

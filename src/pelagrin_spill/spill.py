@@ -131,6 +131,25 @@ class Spill:
         CF-NetCDF forcing files (or a glob); they replace the uniform fields.
     current_variables, wind_variables : (str, str), optional
         The files' eastward and northward variables, when not found by name.
+    current_units, wind_units : str, optional
+        The units of the files' velocities ("cm s-1", "knots" ...), for files
+        that declare none or wrong ones; they stand for the files' own.
+    outside_coverage : str, optional
+        What cells beyond the files' grid get: "refuse" (the default, an
+        error), "still" water, or "fallback": the values of
+        ``fallback_currents`` / ``fallback_winds``, files that cover the map
+        (the default when those are given). The summary says how much of the
+        particles' time was spent beyond the coverage.
+    fallback_currents, fallback_winds : str or os.PathLike or sequence of them, optional
+        CF-NetCDF files of the same kind for the cells beyond the coverage.
+    stokes : str or os.PathLike or sequence of them, optional
+        Wave model files with the surface Stokes drift (CF standard names
+        ``sea_surface_wave_stokes_drift_eastward_velocity`` and northward, or
+        VSDX/VSDY, ust/vst, uuss/vuss), added to the drift as it is.
+    stokes_variables : (str, str), optional
+        Their eastward and northward variables, when not found by name.
+    stokes_units : str, optional
+        Their units, for files that declare none or wrong ones.
     forcing_every : float or timedelta or numpy.timedelta64 or str, optional
         How often the fields are brought up to date (default: every step).
     perturb_wind, perturb_currents : float, optional
@@ -171,6 +190,14 @@ class Spill:
     winds: Files | None = None
     current_variables: tuple[str, str] | None = None
     wind_variables: tuple[str, str] | None = None
+    current_units: str | None = None
+    wind_units: str | None = None
+    outside_coverage: str | None = None
+    fallback_currents: Files | None = None
+    fallback_winds: Files | None = None
+    stokes: Files | None = None
+    stokes_variables: tuple[str, str] | None = None
+    stokes_units: str | None = None
     forcing_every: Seconds | None = None
     perturb_wind: float | None = None
     perturb_currents: float | None = None
@@ -186,6 +213,8 @@ class Spill:
         every: Seconds | None = None,
         current_variables: tuple[str, str] | None = None,
         wind_variables: tuple[str, str] | None = None,
+        current_units: str | None = None,
+        wind_units: str | None = None,
     ) -> Spill:
         """A copy driven by forcing files (CF-NetCDF currents and winds); see the class's parameters."""
         return replace(
@@ -195,6 +224,8 @@ class Spill:
             forcing_every=every,
             current_variables=current_variables,
             wind_variables=wind_variables,
+            current_units=current_units,
+            wind_units=wind_units,
         )
 
     def with_uniform(
@@ -266,6 +297,14 @@ class Spill:
             winds=_paths(self.winds),
             current_variables=None if self.current_variables is None else list(self.current_variables),
             wind_variables=None if self.wind_variables is None else list(self.wind_variables),
+            current_units=self.current_units,
+            wind_units=self.wind_units,
+            outside_coverage=self.outside_coverage,
+            fallback_currents=_paths(self.fallback_currents),
+            fallback_winds=_paths(self.fallback_winds),
+            stokes=_paths(self.stokes),
+            stokes_variables=None if self.stokes_variables is None else list(self.stokes_variables),
+            stokes_units=self.stokes_units,
             forcing_every=None if self.forcing_every is None else seconds(self.forcing_every, "forcing_every"),
             perturb_wind=_checked(self.perturb_wind, "the wind's spread (m/s)", 0.0),
             perturb_currents=_checked(self.perturb_currents, "the currents' spread (m/s)", 0.0),
