@@ -11,14 +11,14 @@ from __future__ import annotations
 
 import numpy as np
 from curvilinear_files import write_roms
-from drift_runs import SEA, first_release_drift
+from drift_runs import SEA, SPILL, first_release_drift
 from forcing_files import write_forcing
 from mesh_files import write_schism
 
 OMEGA = -2 * np.pi / (4 * 86400.0)  # rad/s, clockwise
 CENTRE = (44.15, 0.35)
 METRES_PER_DEGREE = (SEA.cell_height_m / 0.01, SEA.cell_width_m / 0.02)  # north, east, on the map's cells
-SECONDS = 6 * 3600.0 - 300.0  # the particles emitted in the first of 72 steps of 5 min move from the second
+SECONDS = 6 * 3600.0  # the particles released at the start drift through all 72 steps of 5 min
 
 
 def _east(lat, lon, hours):
@@ -40,8 +40,9 @@ def test_a_solid_body_turn_on_every_layout_follows_the_exact_arc_as_closely_as_t
         "roms-turned-30": write_roms(tmp_path / "roms.nc", 30.0, _east, _north, centre=CENTRE, step=0.05),
         "mesh": write_schism(tmp_path / "mesh.nc", _east, _north, box=(43.8, 44.5, -0.2, 1.0, 0.05)),
     }  # fmt: skip
-    # The spill's cell (10, 5) from the centre, in metres, turned through the run.
-    start = np.array([(10 - 17.5) * SEA.cell_width_m, (5 - 15) * SEA.cell_height_m])
+    # The spill point from the centre, in metres, turned through the run.
+    x, y = SEA.position_of(*SPILL)
+    start = np.array([(x - 17.5) * SEA.cell_width_m, (y - 15) * SEA.cell_height_m])
     turn = OMEGA * SECONDS
     rotation = np.array([[np.cos(turn), -np.sin(turn)], [np.sin(turn), np.cos(turn)]])
     exact = rotation @ start - start

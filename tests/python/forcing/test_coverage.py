@@ -76,10 +76,10 @@ def test_coverage_choices_that_cannot_work_are_refused(tmp_path, cells, kwargs, 
 
 
 def test_the_summary_says_half_the_particles_time_was_beyond_the_coverage(capsys, tmp_path, sea_map):
-    # 1.5 cells a step east and no diffusion: the 400 particles emitted in the first step in the middle of
-    # column 11 move from the second step on, so they are at x = 11.5 + 1.5 (k - 1) after step k: inside currents that cover columns
-    # 0 .. 19 (centres to 0.39 E) after steps 1 to 6, beyond them (where the fallback gives the same current)
-    # after steps 7 to 12. The one particle placed at the start spends 7 of the 12 steps beyond: 50.0 % in all.
+    # 1.5 cells a step east and no diffusion: the 401 particles released at the start at the spill point,
+    # x = 11.5, are at x = 11.5 + 1.5 k after step k: inside currents that cover columns 0 .. 19 (centres to
+    # 0.39 E) after steps 1 to 5, beyond them (where the fallback gives the same current) after steps 6 to 12:
+    # 7 of the 12 steps, 58.3 %.
     speed = 1.5 * SEA.cell_width_m / 1800.0
     east = lambda la, lo, h: speed + 0 * la  # noqa: E731
     common = dict(lat=np.arange(43.9, 44.41, 0.1), east=east, north=lambda la, lo, h: 0 * la, hours=np.arange(0.0, 7.0))
@@ -93,8 +93,8 @@ def test_the_summary_says_half_the_particles_time_was_beyond_the_coverage(capsys
     )])  # fmt: skip
     printed = capsys.readouterr()
     assert code == 0, printed.err
-    assert "outside forcing:     50.0% of the particles' time was beyond the files' coverage (the fallback forcing" in printed.out
+    assert "outside forcing:     58.3% of the particles' time was beyond the files' coverage (the fallback forcing" in printed.out
     with np.load(out / "run.npz") as npz:
         assert json.loads(str(npz["parameters"]))["forcing_outside_coverage"] == "fallback"
         # The fallback carried the oil on at the same speed.
-        assert np.flatnonzero(npz["density"][-1].sum(axis=1)).tolist() == [28, 30]
+        assert np.flatnonzero(npz["density"][-1].sum(axis=1)).tolist() == [29]
