@@ -20,6 +20,7 @@ import numpy as np
 
 from pelagrin_cli import __version__
 from pelagrin_cli.errors import USAGE, CliError
+from pelagrin_cli.observed_flags import add_observed_options
 from pelagrin_cli.forcing_flags import add_forcing_options, add_perturbation_options
 from pelagrin_cli.physical_flags import add_oil_options, add_physical_options
 from pelagrin_cli.stranding_flag import add_stranding_option
@@ -265,6 +266,7 @@ def build_parser() -> argparse.ArgumentParser:
         help="store the density of every N-th step and of the last one in run.npz (%(default)s)",
     )
     add_stranding_option(run)
+    add_observed_options(run)
     run.set_defaults(handler=_run_command)
 
     many = commands.add_parser(
