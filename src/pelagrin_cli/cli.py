@@ -21,6 +21,7 @@ import numpy as np
 from pelagrin_cli import __version__
 from pelagrin_cli.errors import USAGE, CliError
 from pelagrin_cli.observed_flags import add_observed_options
+from pelagrin_cli.score_command import add_score_command
 from pelagrin_cli.forcing_flags import add_forcing_options, add_perturbation_options
 from pelagrin_cli.physical_flags import add_oil_options, add_physical_options
 from pelagrin_cli.stranding_flag import add_stranding_option
@@ -281,6 +282,7 @@ def build_parser() -> argparse.ArgumentParser:
     many.add_argument("--scheduler", metavar="ADDRESS", help="run on this Dask scheduler instead of local threads")
     add_perturbation_options(many)
     many.set_defaults(handler=_ensemble_command)
+    add_score_command(commands, _scenario_options)
     return parser
 
 

@@ -108,6 +108,10 @@ def read_outline(source: Any, crs: Any = None, layer: str | None = None) -> Any:
             raise PelagrinError(f"the outline is not valid WKT: {error}", USAGE) from None
     if frame.crs is None:
         frame = frame.set_crs(crs if crs is not None else "EPSG:4326")
+    west, south, east, north = frame.total_bounds
+    if frame.crs.is_geographic and not (-180.0 <= west and east <= 360.0 and -90.0 <= south and north <= 90.0):
+        raise PelagrinError("the outline's coordinates are not degrees, though its CRS says so: "
+                            "give the CRS they are in", USAGE)
     kinds = set(frame.geometry.geom_type)
     if not frame.shape[0] or not kinds <= {"Polygon", "MultiPolygon"}:
         raise PelagrinError(f"an outline holds polygons or multipolygons, not {sorted(kinds) or 'nothing'}", USAGE)
