@@ -22,6 +22,7 @@ from pelagrin_cli import __version__
 from pelagrin_cli.errors import USAGE, CliError
 from pelagrin_cli.observed_flags import add_observed_options
 from pelagrin_cli.score_command import add_score_command
+from pelagrin_cli.backtrack_command import add_backtrack_command
 from pelagrin_cli.forcing_flags import add_forcing_options, add_perturbation_options
 from pelagrin_cli.physical_flags import add_oil_options, add_physical_options
 from pelagrin_cli.stranding_flag import add_stranding_option
@@ -283,6 +284,7 @@ def build_parser() -> argparse.ArgumentParser:
     add_perturbation_options(many)
     many.set_defaults(handler=_ensemble_command)
     add_score_command(commands, _scenario_options)
+    add_backtrack_command(commands, _scenario_options)
     return parser
 
 

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import argparse
 import re
+from typing import Any
 
 from pelagrin_cli.stranding_flag import duration
 
@@ -23,6 +24,18 @@ def thickness_or_attribute(text: str) -> float | str:
 
 
 def add_observed_options(parser: argparse.ArgumentParser) -> None:
+    """The outline of a slick seen, or a schedule of releases, instead of --spill."""
+    group = add_outline_options(parser)
+    group.add_argument(
+        "--schedule",
+        metavar="CSV",
+        help="release the oil as a table says: columns time, lat, lon and rate_m3_per_h (until the point's next "
+        "row; end with 0) or amount_m3; it gives the amount of oil, and its first time the start",
+    )
+
+
+def add_outline_options(parser: argparse.ArgumentParser) -> Any:
+    """The outline of a slick seen, its thickness and its age; returns the group, for more of its kind."""
     group = parser.add_argument_group(
         "oil as it was seen or reported (instead of --spill; physical units)"
     )
@@ -57,9 +70,4 @@ def add_observed_options(parser: argparse.ArgumentParser) -> None:
         metavar="DURATION",
         help="how long the oil had been on the water when it was seen, e.g. 10h: it starts as weathered as that",
     )
-    group.add_argument(
-        "--schedule",
-        metavar="CSV",
-        help="release the oil as a table says: columns time, lat, lon and rate_m3_per_h (until the point's next "
-        "row; end with 0) or amount_m3; it gives the amount of oil, and its first time the start",
-    )
+    return group

@@ -23,7 +23,8 @@ def whole_shares(weights: np.ndarray, total: int) -> np.ndarray:
     counts = np.floor(exact).astype(np.int64)
     order = np.argsort(-(exact - counts), kind="stable")
     counts[order[: total - int(counts.sum())]] += 1
-    return counts
+    shares: np.ndarray = counts
+    return shares
 
 
 @dataclass(frozen=True)

@@ -28,7 +28,7 @@ from pelagrin_spill.physical_options import (
     steps_to_run,
     uses_physical_units,
 )
-from pelagrin_spill.observed_releases import with_observed_release
+from pelagrin_spill.observed_releases import ObservedRelease, with_observed_release
 from pelagrin_spill.release import Release, release_duration_s, release_points
 from pelagrin_spill.simulation import Parameters, Scenario
 
@@ -175,16 +175,17 @@ def scenario_from_options(
         physical=physical,
         forcing=forcing_setup(options, files, physical, georef, steps, parameters.kw, parameters.kc),
         strand_after_s=_strand_after(options, physical),
-        release=(_release(options, physical, georef, grid, parameters) if observed is None
-                 else observed.release(georef, physical.clock.time_step_s)),
+        release=_release(options, physical, georef, grid, parameters, observed),
     )
 
 
 def _release(options: ScenarioOptions, physical: Any, georef: Any, grid: np.ndarray,
-             parameters: Parameters) -> Release | None:
-    """A physical run's release at its spill points; None for a run in cell units, whose sources emit."""
+             parameters: Parameters, observed: ObservedRelease | None = None) -> Release | None:
+    """A physical run's release at its spill points, or as seen or reported; None for a run in cell units."""
     if physical is None:
         return None
+    if observed is not None:
+        return observed.release(georef, physical.clock.time_step_s)
     if options.release_duration is not None and options.rate is not None:
         raise PelagrinError("--release-duration and --rate both set how long the release lasts: give one", USAGE)
     particles = parameters.number_of_sources + max(parameters.source_fuel, 0)

@@ -139,8 +139,9 @@ def score_slick(run: Any, observed: Any, first: Any, time: Any = None, window: i
 
     dataset = run if isinstance(run, xr.Dataset) else xr.open_dataset(run)
     at = dataset.isel(time=-1) if time is None else dataset.sel(time=np.datetime64(time, "ns"), method="nearest")
-    lon, lat = xr.broadcast(dataset["lon"], dataset["lat"])
-    lon, lat = lon.transpose(*at.particle_count.dims).values, lat.transpose(*at.particle_count.dims).values
+    lon_grid, lat_grid = xr.broadcast(dataset["lon"], dataset["lat"])
+    lon = np.asarray(lon_grid.transpose(*at.particle_count.dims).values)
+    lat = np.asarray(lat_grid.transpose(*at.particle_count.dims).values)
     counts = at.particle_count.values.astype(np.float64)
     seen = cells_inside(read_outline(observed), lon, lat)
     before = cells_inside(read_outline(first), lon, lat)

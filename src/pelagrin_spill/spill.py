@@ -326,8 +326,11 @@ class Spill:
         PelagrinError
             For a spill that does not fit the map or options that contradict each other.
         """
+        return self._scenario_from(self.options())
+
+    def _scenario_from(self, options: ScenarioOptions) -> Scenario:
+        """The scenario of ``options`` (this spill's, changed) on this spill's map."""
         chosen = self.map if isinstance(self.map, SpillMap) else load_map(self.map)
-        options = self.options()
         if chosen.georeference is not None and options.time_step is None:
             # Physical units whenever the map gives the cells' size: the default step says so.
             options.time_step = DEFAULT_TIME_STEP_S
