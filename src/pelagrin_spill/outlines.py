@@ -25,6 +25,9 @@ code  appearance                      thickness
 5     continuous true oil colour      more than 200 um
 ====  ==============================  ===================
 
+Polygons are the areas of their own appearance, as an overflight's map
+draws them: where two overlap, both count their oil.
+
 The Agreement estimates a slick's least and greatest volume from the ranges'
 lower and upper ends; the lower end is the default here (the least oil the
 sighting shows for sure), the upper one on request, and code 5 has none.

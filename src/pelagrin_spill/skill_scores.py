@@ -110,11 +110,16 @@ class SlickScore:
 
     def lines(self) -> list[str]:
         return [
-            f"fraction skill score ({self.window} x {self.window} cells): {self.fraction_skill:.3f} "
-            f"(persistence {self.fraction_skill_persistence:.3f})",
+            f"fraction skill score ({self.window} x {self.window} cells): {_shown(self.fraction_skill)} "
+            f"(persistence {_shown(self.fraction_skill_persistence)})",
             f"centroid distance:   {self.centroid_distance_m / 1000:.2f} km "
             f"(persistence {self.centroid_distance_persistence_m / 1000:.2f} km)",
         ]
+
+
+def _shown(score: float) -> str:
+    """Three decimals, without the minus sign of a rounding error's -0.000."""
+    return f"{round(score, 3) + 0.0:.3f}"
 
 
 def cells_inside(outline: Any, lon: np.ndarray, lat: np.ndarray) -> np.ndarray:

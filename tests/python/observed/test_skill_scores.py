@@ -132,7 +132,7 @@ def test_a_forecast_slick_carried_by_the_current_beats_persistence(tmp_path, cap
     # A 20 km square seen at the start, carried 8.64 km east in 12 h by 0.2 m/s without diffusion; the slick
     # observed then is the square moved as far. The forecast lands on it to within the map's 2.8 km cells,
     # persistence misses it by the distance travelled.
-    import geopandas as gpd
+    gpd = pytest.importorskip("geopandas")
     import shapely
 
     plane = "+proj=laea +lat_0=28.6 +lon_0=-88 +datum=WGS84"
@@ -153,7 +153,7 @@ def test_a_forecast_slick_carried_by_the_current_beats_persistence(tmp_path, cap
 
     score = score_slick(tmp_path / "run" / "run.nc", tmp_path / "seen.geojson", tmp_path / "first.geojson",
                         window=1)
-    assert f"{score.fraction_skill:.3f} (persistence {score.fraction_skill_persistence:.3f})" in out
+    assert f"{score.fraction_skill:.3f} (persistence {score.fraction_skill_persistence:.3f})" in out  # both > 0
     assert score.fraction_skill > 0.9 > score.fraction_skill_persistence
     assert score.centroid_distance_m < 1400.0
     assert score.centroid_distance_persistence_m == pytest.approx(8640.0, abs=1400.0)
