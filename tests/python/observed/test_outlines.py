@@ -156,3 +156,16 @@ def test_oil_seen_ten_hours_old_weathers_on_as_ten_hour_old_oil():
     kept = float((aged.oil_afloat / aged.oil_released)[-1])
     assert e12 > e10 > 0.1
     assert kept == pytest.approx((1.0 - e12) / (1.0 - e10), rel=1e-9)
+
+
+def test_the_command_runs_an_outline_with_appearance_codes(tmp_path, capfd):
+    from pelagrin_cli.cli import main
+
+    patches = [shapely.box(-88.0, 28.5, -87.95, 28.55), shapely.box(-87.9, 28.5, -87.8, 28.6)]
+    gpd.GeoDataFrame({"bac": [5, 3]}, geometry=patches, crs="EPSG:4326").to_file(tmp_path / "slick.gpkg")
+    code = main(["run", "--outline", str(tmp_path / "slick.gpkg"), "--outline-bonn-code", "bac", "--outline-age",
+                 "6h", "--oil", "brent", "--duration", "2h", "--quiet", "--out", str(tmp_path / "out")])
+    out = capfd.readouterr().out
+    assert code == 0, out
+    volume = sum(ground_area(patch) * thickness for patch, thickness in zip(patches, (200e-6, 5e-6)))
+    assert f"{volume:g} m3, water at" in out

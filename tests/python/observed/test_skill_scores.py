@@ -157,3 +157,34 @@ def test_a_forecast_slick_carried_by_the_current_beats_persistence(tmp_path, cap
     assert score.fraction_skill > 0.9 > score.fraction_skill_persistence
     assert score.centroid_distance_m < 1400.0
     assert score.centroid_distance_persistence_m == pytest.approx(8640.0, abs=1400.0)
+
+
+def test_drifters_from_a_cf_trajectory_file_read_as_from_the_csv(tmp_path):
+    import xarray as xr
+
+    from_csv = read_drifters(drifter_east(tmp_path, fixes=4))[0]
+    # Two drifters along (trajectory, obs), the second with one fix fewer (a missing time and position).
+    lat = np.array([from_csv.lat, [*from_csv.lat[:3], np.nan]])
+    lon = np.array([from_csv.lon, [*from_csv.lon[:3], np.nan]])
+    time = np.array([from_csv.time, [*from_csv.time[:3], np.datetime64("NaT")]], dtype="datetime64[ns]")
+    xr.Dataset(
+        {"lat": (("trajectory", "obs"), lat), "lon": (("trajectory", "obs"), lon),
+         "time": (("trajectory", "obs"), time),
+         "trajectory": ("trajectory", np.array(["a", "b"]), {"cf_role": "trajectory_id"})},
+        attrs={"featureType": "trajectory"},
+    ).to_netcdf(tmp_path / "drifters.nc")
+    first, second = read_drifters(tmp_path / "drifters.nc")
+    assert (first.id, second.id) == ("a", "b") and second.time.size == 3
+    np.testing.assert_array_equal(first.time, from_csv.time)
+    np.testing.assert_array_equal(first.lat, from_csv.lat)
+
+
+@pytest.mark.parametrize(("words", "message"), [
+    (["--run", "x"], "--observed"),
+    (["--drifters", "no/such.csv"], "cannot read the drifters"),
+])
+def test_the_score_command_says_what_it_lacks(capfd, words, message):
+    from pelagrin_cli.cli import main
+
+    assert main(["score", *words]) == 2
+    assert message in capfd.readouterr().err
