@@ -15,6 +15,7 @@ traced back a day. Writes the outlines, the forecast's folder
 from __future__ import annotations
 
 import sys
+from dataclasses import replace
 from pathlib import Path
 
 import geopandas as gpd
@@ -43,7 +44,7 @@ def main(out: Path) -> None:
     seen = seen.with_outline(out / "seen.geojson", bonn_code="bac", age="10h").with_oil("brent")
     forecast = ps.run(seen, out / "forecast", pictures=True)
 
-    truth = ps.run(seen.__class__(**{**seen.__dict__, "windage": 0.04}))
+    truth = ps.run(replace(seen, windage=0.04))
     hull = shapely.concave_hull(shapely.MultiPoint(np.c_[truth.particle_lon, truth.particle_lat]), ratio=0.3)
     gpd.GeoDataFrame(geometry=[hull], crs="EPSG:4326").to_file(out / "seen_later.geojson")
     score = score_slick(forecast, out / "seen_later.geojson", out / "seen.geojson", window=3)

@@ -87,7 +87,7 @@ def test_a_forecast_of_a_drifter_in_a_uniform_current_scores_near_one_and_persis
     assert score.skill > 0.9999
     assert score.persistence == pytest.approx(0.0, abs=1e-6)
     # With diffusion the centroid wanders a little, and the skill stays high.
-    (spread,) = score_drifters(spill.__class__(current=(0.3, 0.0), diffusivity=10.0), drifters, particles=200)
+    (spread,) = score_drifters(ps.Spill(current=(0.3, 0.0), diffusivity=10.0), drifters, particles=200)
     assert 0.98 < spread.skill < 1.0
 
 
