@@ -269,6 +269,9 @@ def build_parser() -> argparse.ArgumentParser:
     )
     add_stranding_option(run)
     add_observed_options(run)
+    run.add_argument("--html", action="store_true",
+                     help="also write forecast.html: the oil through time with a slider, its budget and the run's "
+                     "parameters, in one page that opens offline")
     run.set_defaults(handler=_run_command)
 
     many = commands.add_parser(
@@ -370,6 +373,11 @@ def _run_command(args: argparse.Namespace) -> int:
         print(f"GeoTIFF:             {args.out / DENSITY_TIF}")
     if args.trajectories:
         print(f"trajectories:        {args.out / 'trajectories.nc'}")
+    if args.html:
+        from pelagrin_spill.forecast_page import FORECAST_HTML, write_forecast_page
+
+        page = write_forecast_page(args.out, args.out / FORECAST_HTML, outline=getattr(args, "outline", None))
+        print(f"page:                {page}")
     _print_files_and_notes(args.out, summary)
     return 0
 
