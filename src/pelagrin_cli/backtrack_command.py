@@ -9,7 +9,7 @@ from pelagrin_cli.observed_flags import add_outline_options
 from pelagrin_cli.stranding_flag import duration
 
 
-def add_backtrack_command(commands: argparse._SubParsersAction, scenario_options: Callable[..., None]) -> None:
+def add_backtrack_command(commands: argparse._SubParsersAction[argparse.ArgumentParser], scenario_options: Callable[..., None]) -> None:
     back = commands.add_parser(
         "backtrack",
         help="drift back from a sighting: where the oil may have been earlier",

@@ -17,7 +17,7 @@ from pathlib import Path
 from pelagrin_cli.errors import USAGE, CliError
 
 
-def add_score_command(commands: argparse._SubParsersAction, scenario_options: Callable[..., None]) -> None:
+def add_score_command(commands: argparse._SubParsersAction[argparse.ArgumentParser], scenario_options: Callable[..., None]) -> None:
     score = commands.add_parser(
         "score",
         help="score a forecast against drifters or an observed slick, beside persistence",
