@@ -60,6 +60,9 @@ PHYSICAL_FLAGS = {
     "forcing_every": "--forcing-every",
     "perturb_wind": "--perturb-wind",
     "perturb_currents": "--perturb-currents",
+    # Oil seen or reported is placed on the ground (pelagrin_spill.observed_releases).
+    "outline": "--outline",
+    "schedule": "--schedule",
     # A named oil is weathered, which needs the sea's area and time (pelagrin_spill.oil_spill).
     **OIL_FLAGS,
 }

@@ -501,7 +501,9 @@ def _oil_in_run(scenario: Scenario, spilled: OilRelease, particles: int) -> OilI
     """The named oil of a run, shared among all the particles it can release."""
     assert scenario.physical is not None and scenario.georeference is not None  # oil needs physical units
     width, height = ground_cell_size(scenario.georeference, scenario.sources)
-    return OilInRun(spilled, particles, width * height, scenario.physical.clock.time_step_s, WindAtCells(scenario))
+    age_s = float(getattr(scenario.release, "age_s", 0.0))  # oil seen on the sea starts as old as it was then
+    return OilInRun(spilled, particles, width * height, scenario.physical.clock.time_step_s, WindAtCells(scenario),
+                    age_s)
 
 
 def _budget_picture(scenario: Scenario, oil: OilInRun) -> tuple[np.ndarray, list[Compartments], str]:

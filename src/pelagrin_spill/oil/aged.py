@@ -1,0 +1,36 @@
+"""Oil that was already on the water for a while when it was seen: its weathering up to that age.
+
+Oil seen ten hours after it was spilled starts a run as ten-hour-old oil:
+its evaporated share, water content and so its viscosity are what the
+weathering of :class:`~pelagrin_spill.oil.OilBudget` gives a patch of it after
+those ten hours, at the run's sea temperature and wind, in the run's steps.
+The oil seen is what is left afloat; what evaporated or dispersed before the
+sighting is not known and not counted in the budget.
+"""
+
+from __future__ import annotations
+
+import math
+
+from pelagrin_spill.oil.budget import OilBudget
+from pelagrin_spill.oil.table import Oil
+
+
+def weathered_state(oil: Oil, age_s: float, step_s: float, sea_temperature_c: float, wind_speed_m_s: float,
+                    thickness_m: float) -> tuple[float, float]:
+    """The evaporated share and the water fraction of a patch of ``oil`` at ``age_s`` seconds."""
+    patch = OilBudget(oil)
+    patch.release([0], 1.0)
+    steps = math.ceil(round(age_s / step_s, 9)) if age_s > 0 else 0
+    for index in range(steps):
+        patch.step(min(step_s, age_s - index * step_s), sea_temperature_c, wind_speed_m_s, thickness_m)
+    return float(patch.evaporated_share[0]), float(patch.water_fraction[0])
+
+
+def age_newest(budget: OilBudget, count: int, age_s: float, evaporated_share: float, water_fraction: float) -> None:
+    """Gives the ``count`` particles released last the weathering of oil ``age_s`` seconds old."""
+    if count == 0:
+        return
+    budget.evaporated_share[-count:] = evaporated_share
+    budget.water_fraction[-count:] = water_fraction
+    budget.age_s[-count:] = age_s
