@@ -84,8 +84,8 @@ class OilInRun:
         The wind over the cells.
     age_s : float
         The oil's age when it is put on the water (oil seen some hours after it was spilled, see
-        :mod:`pelagrin_spill.oil.aged`): it starts as weathered as a patch of the thinnest floor's
-        thickness in the run's sea and uniform wind is at that age.
+        :mod:`pelagrin_spill.oil.aged`): it starts as weathered as a slick of the volume seen is at that
+        age in the run's sea and uniform wind.
     """
 
     def __init__(
@@ -103,7 +103,7 @@ class OilInRun:
         self.age_s = age_s
         self.aged = (None if age_s <= 0.0 else
                      weathered_state(release.oil, age_s, time_step_s, release.water_temperature_c, wind.uniform,
-                                     PATCH_THICKNESS_FLOOR_M))
+                                     release.mass_kg / release.oil.density_kg_m3))
 
     def start(self, sim: Any) -> None:
         """The particles the reset placed get their oil; the budget's first entry is the start."""
