@@ -19,7 +19,7 @@ stage() {
 
 core_and_module() {
   source scripts/system_packages.sh
-  bash scripts/setup.sh "test,dask,gym,cf,peers,docs,train"
+  bash scripts/setup.sh "test,dask,gym,cf,peers,docs,train,outlines"
   # Installing again with other extras finds the module built: no compiling.
   bash scripts/setup.sh "test,gym" >/dev/null
   if grep -qE '^ *\[[0-9]+/[0-9]+\] ' build/setup-install.log; then

@@ -22,7 +22,10 @@ import numpy as np
 
 from pelagrin_cli import __version__
 from pelagrin_cli.errors import USAGE, CliError
-from pelagrin_cli.forcing_flags import add_forcing_options, add_perturbation_options
+from pelagrin_cli.backtrack_command import add_backtrack_command
+from pelagrin_cli.forcing_flags import add_forcing_options, add_perturbation_options, in_flags
+from pelagrin_cli.observed_flags import add_observed_options
+from pelagrin_cli.score_command import add_score_command
 from pelagrin_cli.physical_flags import add_oil_options, add_physical_options
 from pelagrin_cli.signals import Interrupted, stop_on_signals
 from pelagrin_cli.stranding_flag import add_stranding_option
@@ -298,6 +301,10 @@ def build_parser() -> argparse.ArgumentParser:
         help="store the density of every N-th step and of the last one in run.npz (%(default)s)",
     )
     add_stranding_option(run)
+    add_observed_options(run)
+    run.add_argument("--html", action="store_true",
+                     help="also write forecast.html: the oil through time with a slider, its budget and the run's "
+                     "parameters, in one page that opens offline")
     run.set_defaults(handler=_run_command)
 
     many = commands.add_parser(
@@ -319,6 +326,8 @@ def build_parser() -> argparse.ArgumentParser:
         default=argparse.SUPPRESS,
     )
     many.set_defaults(handler=_ensemble_command)
+    add_score_command(commands, _scenario_options)
+    add_backtrack_command(commands, _scenario_options)
     return parser
 
 
@@ -419,6 +428,11 @@ def _run_command(args: argparse.Namespace) -> int:
         print(f"GeoTIFF:             {args.out / DENSITY_TIF}")
     if args.trajectories:
         print(f"trajectories:        {args.out / 'trajectories.nc'}")
+    if args.html:
+        from pelagrin_spill.forecast_page import FORECAST_HTML, write_forecast_page
+
+        page = write_forecast_page(args.out, args.out / FORECAST_HTML, outline=getattr(args, "outline", None))
+        print(f"page:                {page}")
     _print_files_and_notes(args.out, summary)
     return 0
 
@@ -513,7 +527,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     try:
         return args.handler(args)
     except CliError as error:
-        print(f"pelagrin {args.command}: error: {error}", file=sys.stderr)
+        print(f"pelagrin {args.command}: error: {in_flags(str(error))}", file=sys.stderr)
         return error.exit_code
     except Interrupted as stopped:
         how = "" if stopped.signal_number == signal.SIGINT else f" by {stopped}"

@@ -1,12 +1,15 @@
-"""The command's forcing options (``--currents``, ``--winds``, their variables, ``--forcing-every``) and perturbations.
+"""The command's forcing options (``--currents``, ``--winds``, their variables and units, ``--forcing-every``)
+and perturbations.
 
-What they describe is built by ``pelagrin_spill.forcing.options``.
+What they describe is built by ``pelagrin_spill.forcing.options``, whose messages name the library's
+fields; ``FLAG_OF_FIELD`` says which of this command's options each of those fields is.
 """
 
 from __future__ import annotations
 
 import argparse
 import math
+import re
 
 from pelagrin_spill.units import parse_duration
 
@@ -28,12 +31,34 @@ def _sigma(text: str) -> float:
     return value
 
 
+# The library's fields named in its forcing messages, and the options that set them here.
+FLAG_OF_FIELD = {
+    "current_variables": "--current-variables",
+    "wind_variables": "--wind-variables",
+    "current_units": "--current-units",
+    "wind_units": "--wind-units",
+    "outside_coverage": "--outside-coverage",
+    "fallback_currents": "--fallback-currents",
+    "fallback_winds": "--fallback-winds",
+    "stokes_variables": "--stokes-variables",
+    "stokes_units": "--stokes-units",
+}
+_FIELD = re.compile(r"\b(" + "|".join(FLAG_OF_FIELD) + r")\b")
+
+
+def in_flags(message: str) -> str:
+    """A library message with its fields named as this command's options."""
+    return _FIELD.sub(lambda found: FLAG_OF_FIELD[found.group(1)], message)
+
+
 def add_forcing_options(parser: argparse.ArgumentParser) -> None:
     group = parser.add_argument_group(
         "forcing from ocean and weather model files (CF-NetCDF; physical units, georeferenced map)",
         "Currents are found by standard name (eastward/northward_sea_water_velocity) or as uo/vo, u/v, "
         "water_u/water_v; winds as eastward/northward_wind or u10/v10; the level nearest the surface is "
-        "used; missing values (land) are still water. Several files are joined along time. The run starts "
+        "used; missing values (land) are still water. Regular, curvilinear (ROMS, NEMO: 2-D latitude and "
+        "longitude, staggered, turned by the grid's angle) and unstructured grids (UGRID, FVCOM) are read. "
+        "Several files are joined along time. The run starts "
         "at the forcing's first time and lasts to its last unless --start, --duration or --steps say otherwise.",
     )
     group.add_argument(
@@ -52,6 +77,36 @@ def add_forcing_options(parser: argparse.ArgumentParser) -> None:
         metavar=("EAST", "NORTH"),
         help="the wind files' eastward and northward variables, when they are not found by the names above",
     )
+    for flag, what in (("--current-units", "current"), ("--wind-units", "wind")):
+        group.add_argument(
+            flag,
+            metavar="UNITS",
+            help=f"the units of the {what} files' velocities (m s-1, cm s-1, knots), for files that declare none "
+            "or wrong ones",
+        )
+    group.add_argument(
+        "--stokes",
+        nargs="+",
+        metavar="FILE",
+        help="wave model files with the surface Stokes drift (sea_surface_wave_stokes_drift_eastward/northward_"
+        "velocity, VSDX/VSDY, ust/vst or uuss/vuss), added to the drift as it is",
+    )
+    group.add_argument(
+        "--stokes-variables",
+        nargs=2,
+        metavar=("EAST", "NORTH"),
+        help="the wave files' eastward and northward Stokes drift, when not found by the names above",
+    )
+    group.add_argument("--stokes-units", metavar="UNITS", help="the units of the wave files' Stokes drift")
+    group.add_argument(
+        "--outside-coverage",
+        choices=("refuse", "still", "fallback"),
+        help="what the map's cells beyond the files' grid get: refuse to run (the default), still water, or the "
+        "fallback files' values (the default when --fallback-currents or --fallback-winds is given); the "
+        "summary says how much of the particles' time was spent there",
+    )
+    group.add_argument("--fallback-currents", nargs="+", metavar="FILE", help="currents for beyond the --currents files")
+    group.add_argument("--fallback-winds", nargs="+", metavar="FILE", help="winds for beyond the --winds files")
     group.add_argument(
         "--forcing-every",
         type=_duration,

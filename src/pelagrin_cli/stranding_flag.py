@@ -7,7 +7,8 @@ import argparse
 from pelagrin_spill.units import parse_duration
 
 
-def _duration(text: str) -> float:
+def duration(text: str) -> float:
+    """A duration flag's seconds from text such as 6h or 30min."""
     try:
         return parse_duration(text)
     except ValueError as error:
@@ -17,7 +18,7 @@ def _duration(text: str) -> float:
 def add_stranding_option(parser: argparse.ArgumentParser) -> None:
     parser.add_argument(
         "--strand-after",
-        type=_duration,
+        type=duration,
         metavar="DURATION",
         help="strand oil that stays this long without a break in a sea cell touching land (8 neighbours), "
         "e.g. 6h: it leaves the water and is counted on its cell (default: no stranding)",

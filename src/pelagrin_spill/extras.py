@@ -31,3 +31,13 @@ def install_command(*requirements: str) -> str:
 
 def extra_hint(extra: str) -> str:
     return install_command(*(requirements_of(extra) or [f"pelagrin[{extra}]"]))
+
+
+def require_extra(module: str, extra: str) -> None:
+    """Refuses, with the command that installs it, when ``module`` of the optional ``extra`` is missing."""
+    from importlib.util import find_spec
+
+    if find_spec(module) is None:
+        from pelagrin_spill.errors import PelagrinError
+
+        raise PelagrinError(f"this needs {module} (pelagrin's extra '{extra}'): {extra_hint(extra)}")

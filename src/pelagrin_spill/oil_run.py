@@ -30,6 +30,7 @@ from typing import TYPE_CHECKING, Any
 import numpy as np
 
 from pelagrin_spill.oil import Compartments, OilBudget
+from pelagrin_spill.oil.aged import age_newest, weathered_state
 from pelagrin_spill.oil.emulsification import emulsion_volume
 from pelagrin_spill.oil.spreading import slick_thickness
 from pelagrin_spill.oil_spill import OilRelease
@@ -81,10 +82,15 @@ class OilInRun:
         The step's length.
     wind : WindAtCells
         The wind over the cells.
+    age_s : float
+        The oil's age when it is put on the water (oil seen some hours after it was spilled, see
+        :mod:`pelagrin_spill.oil.aged`): it starts as weathered as a slick of the volume seen is at that
+        age in the run's sea and uniform wind.
     """
 
     def __init__(
-        self, release: OilRelease, particles: int, cell_area_m2: float, time_step_s: float, wind: WindAtCells
+        self, release: OilRelease, particles: int, cell_area_m2: float, time_step_s: float, wind: WindAtCells,
+        age_s: float = 0.0,
     ) -> None:
         self.release = release
         self.budget = OilBudget(release.oil)
@@ -94,6 +100,10 @@ class OilInRun:
         self.wind = wind
         self.history: list[Compartments] = []
         self.stranded_kg: np.ndarray | None = None  # oil stranded per coastal cell, [x, y], once any strands
+        self.age_s = age_s
+        self.aged = (None if age_s <= 0.0 else
+                     weathered_state(release.oil, age_s, time_step_s, release.water_temperature_c, wind.uniform,
+                                     release.mass_kg / release.oil.density_kg_m3))
 
     def start(self, sim: Any) -> None:
         """The particles the reset placed get their oil; the budget's first entry is the start."""
@@ -131,7 +141,10 @@ class OilInRun:
     def _release_new(self, sim: Any) -> None:
         ids = np.asarray(sim.particle_ids, dtype=np.int64)
         last = self.budget.ids[-1] if self.budget.ids.size else -1
-        self.budget.release(np.sort(ids[ids > last]), self.mass_per_particle_kg)
+        new = np.sort(ids[ids > last])
+        self.budget.release(new, self.mass_per_particle_kg)
+        if self.aged is not None:
+            age_newest(self.budget, new.size, self.age_s, *self.aged)
 
     def _cells(self, sim: Any, grid_shape: tuple[int, int], ids: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
         """Cells (x, y) of the particles ``ids`` (all afloat), in the order of ``ids``."""

@@ -56,9 +56,13 @@ PHYSICAL_FLAGS = {
     # Forcing from files and its perturbations are in physical units too (pelagrin_spill.forcing.options).
     "currents": "--currents",
     "winds": "--winds",
+    "stokes": "--stokes",
     "forcing_every": "--forcing-every",
     "perturb_wind": "--perturb-wind",
     "perturb_currents": "--perturb-currents",
+    # Oil seen or reported is placed on the ground (pelagrin_spill.observed_releases).
+    "outline": "--outline",
+    "schedule": "--schedule",
     # A named oil is weathered, which needs the sea's area and time (pelagrin_spill.oil_spill).
     **OIL_FLAGS,
 }

@@ -102,6 +102,7 @@ class RunSummary:
     particles_stranded: int = 0  # taken off the water on the coast; in run.nc as the stranded layer
     stranding: tuple[str, ...] = ()  # what stranded where, when the run strands oil
     release: tuple[str, ...] = ()  # a release the run ended before
+    outside_forcing: tuple[str, ...] = ()  # the particles' time beyond a forcing that covers part of the map
 
     def lines(self) -> list[str]:
         def share(count: int) -> str:
@@ -124,6 +125,7 @@ class RunSummary:
             *self.stranding,
             *self.fates,
             *self.oil_budget,
+            *self.outside_forcing,
         ]
 
     def _cap_note(self) -> str:
@@ -211,6 +213,10 @@ class _Tracker:
         self.scenario = scenario
         self.stranding = stranding  # the GIF's frames show the oil stranded so far
         self.frames = [_frame(sim, 0, scenario, stranding)] if 0 in self.shown else []
+        # Cells (as the density lays them out) beyond a forcing's coverage, and particle-steps there and in all.
+        outside = getattr(scenario.forcing, "outside_cells", lambda: None)()
+        self.outside = None if outside is None else outside.T
+        self.particle_steps = self.particle_steps_outside = 0
 
     def after_step(self, sim: Any, step: int, density: np.ndarray, spawned_outside: int) -> None:
         self.ledger.step(spawned_outside)
@@ -219,6 +225,15 @@ class _Tracker:
             self.steps_with_full_cells += 1
         if step in self.shown:
             self.frames.append(_frame(sim, step, self.scenario, self.stranding))
+        if self.outside is not None:
+            self.particle_steps += int(density.sum())
+            self.particle_steps_outside += int(density[self.outside].sum())
+
+    def outside_lines(self) -> tuple[str, ...]:
+        if self.outside is None:
+            return ()
+        share = self.particle_steps_outside / self.particle_steps if self.particle_steps else 0.0
+        return (self.scenario.forcing.outside_note(share),)  # type: ignore[union-attr]
 
     def summary(self, steps: int, density: np.ndarray, particles: int) -> RunSummary:
         return RunSummary(
@@ -477,6 +492,7 @@ def _run(
         particles_stranded=0 if stranding is None else stranding.total,
         stranding=() if stranding is None else (stranding.summary_line(),),
         release=() if scenario.release is None else tuple(filter(None, [scenario.release.ending_note(scenario.steps)])),
+        outside_forcing=tracker.outside_lines(),
     )
     return RunResults(summary, nc.dataset if isinstance(nc, RunInMemory) else None, track_bytes)
 
@@ -485,7 +501,9 @@ def _oil_in_run(scenario: Scenario, spilled: OilRelease, particles: int) -> OilI
     """The named oil of a run, shared among all the particles it can release."""
     assert scenario.physical is not None and scenario.georeference is not None  # oil needs physical units
     width, height = ground_cell_size(scenario.georeference, scenario.sources)
-    return OilInRun(spilled, particles, width * height, scenario.physical.clock.time_step_s, WindAtCells(scenario))
+    age_s = float(getattr(scenario.release, "age_s", 0.0))  # oil seen on the sea starts as old as it was then
+    return OilInRun(spilled, particles, width * height, scenario.physical.clock.time_step_s, WindAtCells(scenario),
+                    age_s)
 
 
 def _budget_picture(scenario: Scenario, oil: OilInRun) -> tuple[np.ndarray, list[Compartments], str]:

@@ -29,6 +29,7 @@ from pelagrin_spill.physical_options import (
     steps_to_run,
     uses_physical_units,
 )
+from pelagrin_spill.observed_releases import ObservedRelease, with_observed_release
 from pelagrin_spill.projected_grid import ProjectedGrid
 from pelagrin_spill.release import Release, release_duration_s, release_points
 from pelagrin_spill.run_size import RunSize
@@ -87,11 +88,32 @@ class ScenarioOptions:
     winds: list[str] | None = None
     current_variables: list[str] | None = None
     wind_variables: list[str] | None = None
+    current_units: str | None = None  # units of the current files, standing for theirs ("cm s-1")
+    wind_units: str | None = None
+    # Cells beyond the files' coverage: "refuse", "still" water, or the "fallback" files of the same kind.
+    outside_coverage: str | None = None
+    fallback_currents: list[str] | None = None
+    fallback_winds: list[str] | None = None
+    # The waves' Stokes drift from wave model files, added to the drift.
+    stokes: list[str] | None = None
+    stokes_variables: list[str] | None = None
+    stokes_units: str | None = None
     forcing_every: float | None = None
     perturb_wind: float | None = None
     perturb_currents: float | None = None
     # The simulator's own scenario (cells and time units) asked for by name, not the example spill.
     cell_units: bool = False
+    # Oil seeded over an outline of a slick (pelagrin_spill.outlines): its file or WKT, the CRS of one that
+    # names none, its thickness (metres, or the attribute holding it) or its appearance-code attribute, the
+    # code range's bound, and the oil's age (seconds) when it was seen.
+    outline: Any = None
+    outline_crs: str | None = None
+    outline_thickness: float | str | None = None
+    outline_bonn_code: str | None = None
+    outline_bound: str | None = None
+    outline_age: float | None = None
+    # Releases over time at several points (pelagrin_spill.schedules): a CSV file or a table.
+    schedule: Any = None
 
     @classmethod
     def of(cls, namespace: Any) -> ScenarioOptions:
@@ -125,6 +147,7 @@ def scenario_from_options(
     grid, georef = chosen_map.grid, chosen_map.georeference
     name = map_name or name
     require_sea(grid, where)
+    options, observed = with_observed_release(options, grid, georef)
     physical = physical_setup(options, georef, name)
     files = open_files(options)
     default_steps = DEFAULT_STEPS
@@ -183,15 +206,17 @@ def scenario_from_options(
         physical=physical,
         forcing=forcing_setup(options, files, physical, georef, steps, parameters.kw, parameters.kc),
         strand_after_s=_strand_after(options, physical),
-        release=_release(options, physical, georef, grid, parameters),
+        release=_release(options, physical, georef, grid, parameters, observed),
     )
 
 
 def _release(options: ScenarioOptions, physical: Any, georef: Any, grid: np.ndarray,
-             parameters: Parameters) -> Release | None:
-    """A physical run's release at its spill points; None for a run in cell units, whose sources emit."""
+             parameters: Parameters, observed: ObservedRelease | None = None) -> Release | None:
+    """A physical run's release at its spill points, or as seen or reported; None for a run in cell units."""
     if physical is None:
         return None
+    if observed is not None:
+        return observed.release(georef, physical.clock.time_step_s)
     if options.release_duration is not None and options.rate is not None:
         raise PelagrinError("--release-duration and --rate both set how long the release lasts: give one", USAGE)
     particles = parameters.number_of_sources + max(parameters.source_fuel, 0)

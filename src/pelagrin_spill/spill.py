@@ -7,7 +7,7 @@ import os
 from collections.abc import Sequence
 from dataclasses import dataclass, replace
 from pathlib import Path
-from typing import Union
+from typing import Any, Union
 
 from pelagrin_spill.errors import USAGE, PelagrinError
 from pelagrin_spill.quantities import Moment, Seconds, seconds, utc_datetime
@@ -131,6 +131,25 @@ class Spill:
         CF-NetCDF forcing files (or a glob); they replace the uniform fields.
     current_variables, wind_variables : (str, str), optional
         The files' eastward and northward variables, when not found by name.
+    current_units, wind_units : str, optional
+        The units of the files' velocities ("cm s-1", "knots" ...), for files
+        that declare none or wrong ones; they stand for the files' own.
+    outside_coverage : str, optional
+        What cells beyond the files' grid get: "refuse" (the default, an
+        error), "still" water, or "fallback": the values of
+        ``fallback_currents`` / ``fallback_winds``, files that cover the map
+        (the default when those are given). The summary says how much of the
+        particles' time was spent beyond the coverage.
+    fallback_currents, fallback_winds : str or os.PathLike or sequence of them, optional
+        CF-NetCDF files of the same kind for the cells beyond the coverage.
+    stokes : str or os.PathLike or sequence of them, optional
+        Wave model files with the surface Stokes drift (CF standard names
+        ``sea_surface_wave_stokes_drift_eastward_velocity`` and northward, or
+        VSDX/VSDY, ust/vst, uuss/vuss), added to the drift as it is.
+    stokes_variables : (str, str), optional
+        Their eastward and northward variables, when not found by name.
+    stokes_units : str, optional
+        Their units, for files that declare none or wrong ones.
     forcing_every : float or timedelta or numpy.timedelta64 or str, optional
         How often the fields are brought up to date (default: every step).
     perturb_wind, perturb_currents : float, optional
@@ -142,6 +161,24 @@ class Spill:
         How many source cells to draw when neither ``at`` nor ``cells`` is given.
     cap : int, optional
         Particles a cell holds at most, when no oil volume sets it.
+    outline : str or os.PathLike or shapely geometry or geopandas.GeoDataFrame, optional
+        An outline of the slick as it was seen, instead of ``at`` and ``cells``: a file
+        (GeoJSON, shapefile, GeoPackage...), WKT text or polygons; the particles are spread
+        over it (see :mod:`pelagrin_spill.outlines` and :meth:`with_outline`).
+    outline_crs : str, optional
+        The CRS of an outline that names none (default EPSG:4326).
+    outline_thickness : float or str, optional
+        The slick's thickness in metres, or the outline's attribute holding each polygon's;
+        the oil's amount is then area x thickness.
+    outline_bonn_code : str, optional
+        The outline's attribute holding each polygon's Bonn Agreement appearance code (1-5).
+    outline_bound : str, optional
+        "lower" (default) or "upper": which end of a code's thickness range to take.
+    outline_age : float or timedelta or numpy.timedelta64 or str, optional
+        How old the oil was when it was seen: it starts as weathered as that.
+    schedule : str or os.PathLike or pandas.DataFrame, optional
+        Releases over time at several points, instead of ``at`` and ``cells``
+        (see :mod:`pelagrin_spill.schedules`); it gives the amount of oil.
     """
 
     at: Sequence[tuple[float, float]] | None = None
@@ -171,12 +208,45 @@ class Spill:
     winds: Files | None = None
     current_variables: tuple[str, str] | None = None
     wind_variables: tuple[str, str] | None = None
+    current_units: str | None = None
+    wind_units: str | None = None
+    outside_coverage: str | None = None
+    fallback_currents: Files | None = None
+    fallback_winds: Files | None = None
+    stokes: Files | None = None
+    stokes_variables: tuple[str, str] | None = None
+    stokes_units: str | None = None
     forcing_every: Seconds | None = None
     perturb_wind: float | None = None
     perturb_currents: float | None = None
     seed: int = DEFAULT_SEED
     number_of_sources: int | None = None
     cap: int | None = None
+    outline: Any = None
+    outline_crs: str | None = None
+    outline_thickness: float | str | None = None
+    outline_bonn_code: str | None = None
+    outline_bound: str | None = None
+    outline_age: Seconds | None = None
+    schedule: Any = None
+
+    def with_outline(
+        self,
+        outline: Any,
+        *,
+        thickness: float | str | None = None,
+        bonn_code: str | None = None,
+        bound: str | None = None,
+        age: Seconds | None = None,
+        crs: str | None = None,
+    ) -> Spill:
+        """A copy whose oil starts spread over ``outline``, ``age`` old; see the class's parameters."""
+        return replace(self, outline=outline, outline_thickness=thickness, outline_bonn_code=bonn_code,
+                       outline_bound=bound, outline_age=age, outline_crs=crs)
+
+    def with_schedule(self, schedule: Any) -> Spill:
+        """A copy whose oil is released as the table ``schedule`` says; see :mod:`pelagrin_spill.schedules`."""
+        return replace(self, schedule=schedule)
 
     def with_forcing(
         self,
@@ -186,6 +256,8 @@ class Spill:
         every: Seconds | None = None,
         current_variables: tuple[str, str] | None = None,
         wind_variables: tuple[str, str] | None = None,
+        current_units: str | None = None,
+        wind_units: str | None = None,
     ) -> Spill:
         """A copy driven by forcing files (CF-NetCDF currents and winds); see the class's parameters."""
         return replace(
@@ -195,6 +267,8 @@ class Spill:
             forcing_every=every,
             current_variables=current_variables,
             wind_variables=wind_variables,
+            current_units=current_units,
+            wind_units=wind_units,
         )
 
     def with_uniform(
@@ -266,9 +340,24 @@ class Spill:
             winds=_paths(self.winds),
             current_variables=None if self.current_variables is None else list(self.current_variables),
             wind_variables=None if self.wind_variables is None else list(self.wind_variables),
+            current_units=self.current_units,
+            wind_units=self.wind_units,
+            outside_coverage=self.outside_coverage,
+            fallback_currents=_paths(self.fallback_currents),
+            fallback_winds=_paths(self.fallback_winds),
+            stokes=_paths(self.stokes),
+            stokes_variables=None if self.stokes_variables is None else list(self.stokes_variables),
+            stokes_units=self.stokes_units,
             forcing_every=None if self.forcing_every is None else seconds(self.forcing_every, "forcing_every"),
             perturb_wind=_checked(self.perturb_wind, "the wind's spread (m/s)", 0.0),
             perturb_currents=_checked(self.perturb_currents, "the currents' spread (m/s)", 0.0),
+            outline=self.outline,
+            outline_crs=self.outline_crs,
+            outline_thickness=self.outline_thickness,
+            outline_bonn_code=self.outline_bonn_code,
+            outline_bound=self.outline_bound,
+            outline_age=None if self.outline_age is None else seconds(self.outline_age, "the outline's age"),
+            schedule=self.schedule,
         )
 
     def scenario(self) -> Scenario:
@@ -279,8 +368,11 @@ class Spill:
         PelagrinError
             For a spill that does not fit the map or options that contradict each other.
         """
+        return self._scenario_from(self.options())
+
+    def _scenario_from(self, options: ScenarioOptions) -> Scenario:
+        """The scenario of ``options`` (this spill's, changed) on this spill's map."""
         chosen = self.map if isinstance(self.map, SpillMap) else load_map(self.map)
-        options = self.options()
         if chosen.georeference is not None and options.time_step is None:
             # Physical units whenever the map gives the cells' size: the default step says so.
             options.time_step = DEFAULT_TIME_STEP_S

@@ -88,11 +88,13 @@ def test_the_examples_of_each_page_run(page, tmp_path, monkeypatch):
     write_example_forcing(tmp_path / "pelagrin-out" / "forcing")
     monkeypatch.chdir(tmp_path)
     namespace: dict[str, object] = {"__name__": "__docs_example__"}
+    printed: list[str] = []  # since the last output shown, so that one text block can show several commands'
     for kind, code, shown in PAGE_EXAMPLES[page]:
         if kind == "sh":
-            printed = _run_command(code, tmp_path).splitlines()
+            printed += _run_command(code, tmp_path).splitlines()
             stale = [line for line in shown if line not in printed]
-            assert not stale, f"{page}: `{code}` no longer prints\n" + "\n".join(stale)
+            assert not stale, f"{page}: `{code}` and the commands before it no longer print\n" + "\n".join(stale)
+            printed = printed if not shown else []
         else:
             _skip_without_optional_packages(code)
             exec(compile(code, page, "exec"), namespace)  # noqa: S102 - our own docs

@@ -2,8 +2,11 @@
 
 Model products name their axes differently (``time``, ``valid_time``,
 ``lat``, ``latitude``, ``depth``, ``height`` ...); CF attributes decide where
-they are present, names where they are not. Longitudes and latitudes must
-be one-dimensional: a curvilinear model grid has to be regridded first.
+they are present, names where they are not. A curvilinear model grid gives
+its latitudes and longitudes as two-dimensional coordinates (named by the
+variable's CF ``coordinates``, or on the variable's own dimensions, as the
+ROMS ``lat_u``/``lon_u`` of ``u``): its two dimensions then take the places
+of latitude and longitude, rows and columns.
 """
 
 from __future__ import annotations
@@ -19,8 +22,14 @@ _TIME_NAMES = {"time", "valid_time", "ocean_time", "t", "times"}
 _LAT_NAMES = {"lat", "latitude", "nav_lat", "lats"}
 _LON_NAMES = {"lon", "longitude", "nav_lon", "lons", "long"}
 _VERTICAL_NAMES = {"depth", "deptht", "depthu", "depthv", "z", "lev", "level", "height", "altitude", "s_rho", "plev"}
+# Layers of unstructured models whose files give no values along them, and the index of their surface layer:
+# FVCOM numbers its sigma layers from the surface down, SCHISM its levels from the bottom up.
+_SURFACE_OF_LAYERS = {"siglay": 0, "nvrt": -1, "nschism_vgrid_layers": -1}
 _VERTICAL_STANDARD_NAMES = {"depth", "height", "altitude", "air_pressure", "ocean_sigma_coordinate"}
 _PRESSURE_UNITS = {"pa", "hpa", "mbar", "millibar", "millibars", "bar", "mb"}
+# Two-dimensional latitudes and longitudes of the common models: ROMS lat_rho/lat_u, NEMO nav_lat/gphit.
+_LAT_PREFIXES = ("lat_", "nav_lat", "gphi")
+_LON_PREFIXES = ("lon_", "nav_lon", "glam")
 
 
 @dataclass(frozen=True)
@@ -32,12 +41,15 @@ class Axes:
     """
 
     time: str
-    lat: str
-    lon: str
+    lat: str  # on a curvilinear grid: the dimension of its rows
+    lon: str  # on a curvilinear grid: the dimension of its columns
     fixed: dict[str, int]
+    # The two-dimensional latitude and longitude variables of a curvilinear grid; None on a regular one.
+    lat_name: str | None = None
+    lon_name: str | None = None
 
 
-def _units(coord: xr.DataArray | None) -> str:
+def _units(coord: xr.DataArray | xr.Variable | None) -> str:
     return "" if coord is None else str(coord.attrs.get("units", "")).strip().lower()
 
 
@@ -51,7 +63,7 @@ def _is_time(name: str, coord: xr.DataArray | None) -> bool:
 
 
 def _is_degrees(
-    coord: xr.DataArray | None, standard_name: str, unit_suffixes: tuple[str, ...], names: set[str], name: str
+    coord: xr.DataArray | xr.Variable | None, standard_name: str, unit_suffixes: tuple[str, ...], names: set[str], name: str
 ) -> bool:
     if coord is not None:
         if coord.attrs.get("standard_name") == standard_name:
@@ -69,7 +81,7 @@ def _is_vertical(name: str, coord: xr.DataArray | None) -> bool:
         attrs = coord.attrs
         if attrs.get("axis") == "Z" or "positive" in attrs or attrs.get("standard_name") in _VERTICAL_STANDARD_NAMES:
             return True
-    return name.lower() in _VERTICAL_NAMES
+    return name.lower() in _VERTICAL_NAMES or name.lower() in _SURFACE_OF_LAYERS
 
 
 def _surface_index(dataset: xr.Dataset, dim: str, what: str) -> int:
@@ -77,8 +89,13 @@ def _surface_index(dataset: xr.Dataset, dim: str, what: str) -> int:
     if dim not in dataset.coords:
         if dataset.sizes[dim] == 1:
             return 0
+        if dim.lower() in _SURFACE_OF_LAYERS:
+            return _SURFACE_OF_LAYERS[dim.lower()] % dataset.sizes[dim]
         raise ForcingError(f"{what}: its vertical axis {dim!r} has no coordinate values, so its surface is unknown")
-    values = np.asarray(dataset[dim].values, dtype=np.float64)
+    coord = dataset[dim]
+    values = np.asarray(coord.values, dtype=np.float64)
+    if values.ndim > 1:  # FVCOM's siglay (siglay, node): the layers' mean over the other dimensions
+        values = np.moveaxis(values, coord.dims.index(dim), 0).reshape(values.shape[coord.dims.index(dim)], -1).mean(axis=1)
     if not np.all(np.isfinite(values)):
         raise ForcingError(f"{what}: its vertical axis {dim!r} holds missing values")
     if _units(dataset[dim]) in _PRESSURE_UNITS:
@@ -96,15 +113,63 @@ def _has_two_dimensional(dataset: xr.Dataset, label: str) -> bool:
     )
 
 
+def _is_two_dimensional(variable: xr.Variable, name: str, label: str) -> bool:
+    if label == "latitude":
+        return _is_degrees(variable, label, ("north", "n"), _LAT_NAMES, name) or name.lower().startswith(_LAT_PREFIXES)
+    return _is_degrees(variable, label, ("east", "e"), _LON_NAMES, name) or name.lower().startswith(_LON_PREFIXES)
+
+
+def two_dimensional_grid(dataset: xr.Dataset, variable: xr.DataArray) -> tuple[str, str] | None:
+    """The names of the latitude and longitude of every point of ``variable``, those it lists first.
+
+    They are 2-D on two of its dimensions (a curvilinear grid), or 1-D on one of them that is not their own
+    (the nodes or faces of an unstructured mesh).
+    """
+    listed = str(variable.encoding.get("coordinates", variable.attrs.get("coordinates", ""))).split()
+    found: dict[str, str] = {}
+    for name in [*listed, *map(str, dataset.variables)]:
+        candidate = dataset.variables.get(name)
+        if candidate is None or not set(candidate.dims) <= set(variable.dims):
+            continue
+        if not (candidate.ndim == 2 or (candidate.ndim == 1 and candidate.dims[0] != name)):
+            continue
+        for label in ("latitude", "longitude"):
+            if label not in found and _is_two_dimensional(candidate, name, label):
+                found[label] = name
+                break
+    if len(found) < 2 or dataset.variables[found["latitude"]].dims != dataset.variables[found["longitude"]].dims:
+        return None
+    return found["latitude"], found["longitude"]
+
+
 def find_axes(dataset: xr.Dataset, variable: xr.DataArray, what: str) -> Axes:
     """The axes of ``variable``; ``what`` names it in messages ("currents file a.nc: uo")."""
+    try:
+        return _find_axes(dataset, variable, what, None)
+    except ForcingError:
+        grid = two_dimensional_grid(dataset, variable)
+        if grid is None:
+            raise
+    return _find_axes(dataset, variable, what, grid)
+
+
+def _find_axes(dataset: xr.Dataset, variable: xr.DataArray, what: str, grid: tuple[str, str] | None) -> Axes:
+    """The axes of ``variable``, on the points of ``grid`` (the names of their latitude and longitude) if given."""
+    dims = () if grid is None else tuple(map(str, dataset.variables[grid[0]].dims))
+    rows, cols = (dims[0], dims[-1]) if dims else (None, None)  # a mesh's points: one dimension for both
     found: dict[str, str] = {}
     others: list[str] = []
     for dim in map(str, variable.dims):
         coord = dataset[dim] if dim in dataset.coords else None
         if coord is not None and coord.ndim != 1:
             coord = None
-        if _is_time(dim, coord):
+        if dim == rows:
+            role = "lat"
+            if rows == cols:
+                found["lon"] = dim
+        elif dim == cols:
+            role = "lon"
+        elif _is_time(dim, coord):
             role = "time"
         elif _is_degrees(coord, "latitude", ("north", "n"), _LAT_NAMES, dim):
             role = "lat"
@@ -130,10 +195,11 @@ def find_axes(dataset: xr.Dataset, variable: xr.DataArray, what: str) -> Axes:
                     'and "degrees_east")'
                 )
             raise ForcingError(
-                f"{what} has no one-dimensional {label} axis (dimensions {', '.join(map(str, variable.dims))}); "
-                "curvilinear grids must be regridded to latitude and longitude first"
+                f"{what} has no one-dimensional {label} axis (dimensions {', '.join(map(str, variable.dims))}), "
+                "and no two-dimensional latitude and longitude on two of its dimensions: name them in its "
+                "coordinates attribute"
             )
-        if found[role] not in dataset.coords:
+        if grid is None and found[role] not in dataset.coords:
             raise ForcingError(f"{what}: its {label} axis {found[role]!r} has no coordinate values")
     if "time" not in found:
         raise ForcingError(f"{what} has no time axis (dimensions {', '.join(map(str, variable.dims))})")
@@ -149,4 +215,7 @@ def find_axes(dataset: xr.Dataset, variable: xr.DataArray, what: str) -> Axes:
         fixed[dim] = 0
     if "vertical" in found:
         fixed[found["vertical"]] = _surface_index(dataset, found["vertical"], what)
-    return Axes(time=found["time"], lat=found["lat"], lon=found["lon"], fixed=fixed)
+    lat_name, lon_name = grid if grid is not None else (None, None)
+    return Axes(
+        time=found["time"], lat=found["lat"], lon=found["lon"], fixed=fixed, lat_name=lat_name, lon_name=lon_name
+    )

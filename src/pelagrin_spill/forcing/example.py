@@ -25,7 +25,7 @@ example spill that ``pelagrin run`` runs when given no scenario.
 from __future__ import annotations
 
 import argparse
-from collections.abc import Hashable
+from collections.abc import Callable, Hashable, Sequence
 from importlib import resources
 from typing import Any
 import math
@@ -103,7 +103,7 @@ def wind_field(hour: float, lat: np.ndarray, lon: np.ndarray) -> tuple[np.ndarra
     return east + 0.0 * lon, north + 0.0 * lon
 
 
-def _sea_at(lat: np.ndarray, lon: np.ndarray) -> np.ndarray:
+def sea_at(lat: np.ndarray, lon: np.ndarray) -> np.ndarray:
     """True where the latitude-longitude map of the box has sea (points outside it count as sea), as the ocean model's mask."""
     grid = read_map(cell_units_map_path())
     cols, rows = grid.shape
@@ -155,7 +155,7 @@ def _global_attributes(title: str) -> dict[str, str]:
 
 def currents_dataset() -> xr.Dataset:
     lat2, lon2 = np.meshgrid(_OCEAN_LAT, _OCEAN_LON, indexing="ij")
-    sea = _sea_at(lat2, lon2)
+    sea = sea_at(lat2, lon2)
     fields = [current_field(hour, lat2, lon2) for hour in _hours()]
     east = np.stack([np.where(sea, e, np.nan) for e, _ in fields])[:, None].astype(np.float32)
     north = np.stack([np.where(sea, n, np.nan) for _, n in fields])[:, None].astype(np.float32)
@@ -225,16 +225,25 @@ def shipped_example_forcing() -> tuple[Path, Path]:
     return Path(str(folder / CURRENTS_FILE)), Path(str(folder / WINDS_FILE))
 
 
-def main(argv: list[str] | None = None) -> int:
-    parser = argparse.ArgumentParser(
-        prog="python -m pelagrin_spill.forcing.example",
-        description="Write the example currents and winds for the default map (three days, hourly).",
-    )
+def write_command(
+    argv: list[str] | None, prog: str, description: str, write: Callable[[Path], Sequence[Path]]
+) -> int:
+    """The command of an example-writing module: ``write`` into the folder given, and say what it wrote."""
+    parser = argparse.ArgumentParser(prog=prog, description=description)
     parser.add_argument("folder", nargs="?", default="pelagrin-out/forcing", help="where to write them (%(default)s)")
     args = parser.parse_args(argv)
-    for path in write_example_forcing(args.folder):
+    for path in write(Path(args.folder)):
         print(f"wrote {path} ({path.stat().st_size / 1e6:.2f} MB)")
     return 0
+
+
+def main(argv: list[str] | None = None) -> int:
+    return write_command(
+        argv,
+        "python -m pelagrin_spill.forcing.example",
+        "Write the example currents and winds for the default map (three days, hourly).",
+        write_example_forcing,
+    )
 
 
 if __name__ == "__main__":

@@ -31,9 +31,13 @@ class ForcingFileSets:
 
     currents: ForcingFiles | None
     winds: ForcingFiles | None
+    # Files of each kind for the cells beyond the coverage of the above (outside_coverage = "fallback").
+    fallback_currents: ForcingFiles | None = None
+    fallback_winds: ForcingFiles | None = None
+    stokes: ForcingFiles | None = None  # the waves' Stokes drift, added to the drift as it is
 
     def given(self) -> list[ForcingFiles]:
-        return [files for files in (self.currents, self.winds) if files is not None]
+        return [files for files in (self.currents, self.winds, self.stokes) if files is not None]
 
     def first(self) -> float:
         return max(files.span[0] for files in self.given())
@@ -43,22 +47,38 @@ class ForcingFileSets:
 
 
 def open_files(args: Any) -> ForcingFileSets | None:
-    """The files named by ``--currents`` and ``--winds``, or None when neither is given."""
-    from pelagrin_spill.forcing.kinds import CURRENTS, WINDS
+    """The files named by ``--currents``, ``--winds`` and ``--stokes``, or None when none is given."""
+    from pelagrin_spill.forcing.kinds import CURRENTS, STOKES, WINDS
     from pelagrin_spill.forcing.paths import existing_files
 
-    kinds = ((CURRENTS, args.currents, args.current_variables), (WINDS, args.winds, args.wind_variables))
-    for kind, files, names in kinds:
+    kinds = (
+        (CURRENTS, args.currents, args.current_variables, getattr(args, "current_units", None)),
+        (WINDS, args.winds, args.wind_variables, getattr(args, "wind_units", None)),
+        (STOKES, getattr(args, "stokes", None), getattr(args, "stokes_variables", None), getattr(args, "stokes_units", None)),
+    )
+    for kind, files, names, units in kinds:
         if names is not None and files is None:
             raise PelagrinError(f"{kind.variables_option} names variables in the {kind.option} files: give those too", USAGE)
+        if units is not None and files is None:
+            raise PelagrinError(f"{kind.units_field} gives the units of {kind.name} files: give those too", USAGE)
         if files is not None:
             existing_files(files, kind)  # a mistyped name is refused before the readers' slow imports
-    if args.currents is None and args.winds is None:
+    if all(files is None for _, files, _, _ in kinds):
         return None
     from pelagrin_spill.forcing.files import open_forcing
 
-    currents, winds = (None if files is None else open_forcing(files, kind, names) for kind, files, names in kinds)
-    return ForcingFileSets(currents=currents, winds=winds)
+    currents, winds, stokes = (
+        None if files is None else open_forcing(files, kind, names, units) for kind, files, names, units in kinds
+    )
+    fallbacks = []
+    for kind, given, main_files in (
+        (CURRENTS, getattr(args, "fallback_currents", None), args.currents),
+        (WINDS, getattr(args, "fallback_winds", None), args.winds),
+    ):
+        if given is not None and main_files is None:
+            raise PelagrinError(f"fallback_{kind.name} stand in beyond the {kind.option} files: give those too", USAGE)
+        fallbacks.append(None if given is None else open_forcing(given, kind))
+    return ForcingFileSets(currents, winds, fallbacks[0], fallbacks[1], stokes)
 
 
 def with_forcing_start(
@@ -112,9 +132,16 @@ def forcing_setup(
     clock = Clock(timing.from_datetime(physical.clock.start), physical.clock.time_step_s, steps)
     cells = cell_centres(georef)
     loaded = {}
+    outside = "refuse"
     if files is not None:
+        fallbacks = {"currents": files.fallback_currents, "winds": files.fallback_winds, "stokes": None}
+        # Fallback files choose the fallback; with another outside_coverage they are refused by on_cells.
+        outside = getattr(args, "outside_coverage", None) or ("fallback" if any(fallbacks.values()) else "refuse")
         for given in files.given():
-            loaded[given.kind.name] = given.on_cells(cells, clock.start, clock.end)
+            fallback = fallbacks[given.kind.files_field]
+            # Under "fallback" a kind given no fallback files must cover the map itself.
+            kind_outside = "refuse" if outside == "fallback" and fallback is None else outside
+            loaded[given.kind.files_field] = given.on_cells(cells, clock.start, clock.end, kind_outside, fallback)
     if files is None:
         every = steps  # constant fields: the first reset gives them, no update is needed
     elif args.forcing_every is None:
@@ -129,10 +156,13 @@ def forcing_setup(
         kc=kc,
         currents=loaded.get("currents"),
         winds=loaded.get("winds"),
+        stokes=loaded.get("stokes"),
         uniform_wind=physical.wind,
         uniform_current=physical.current,
         update_every=every,
     )
-    recorded = {} if files is None else {f.kind.name: f.paths for f in files.given()}
+    recorded = {} if files is None else {f.kind.files_field: f.paths for f in files.given()}
     notes = () if files is None else tuple(note for f in files.given() if (note := f.units_note()) is not None)
-    return ForcingSetup(forcing, recorded, wind_sigma=wind_sigma, current_sigma=current_sigma, notes=notes)
+    return ForcingSetup(
+        forcing, recorded, wind_sigma=wind_sigma, current_sigma=current_sigma, notes=notes, outside_coverage=outside
+    )

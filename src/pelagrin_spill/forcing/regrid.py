@@ -35,6 +35,7 @@ class AxisBrackets:
     lower: np.ndarray  # int, into ``needed``
     upper: np.ndarray  # int, into ``needed``
     weight: np.ndarray  # float64 in [0, 1]: weight of ``upper``
+    outside: np.ndarray | None = None  # bool per target: beyond the axis (then given its nearest end); None: none is
 
 
 class OutsideGrid(ValueError):
@@ -58,12 +59,15 @@ def _strictly_increasing(source: np.ndarray, what: str) -> np.ndarray:
     return order
 
 
-def brackets(source: np.ndarray, targets: np.ndarray, what: str, periodic: bool = False) -> AxisBrackets:
+def brackets(
+    source: np.ndarray, targets: np.ndarray, what: str, periodic: bool = False, partial: bool = False
+) -> AxisBrackets:
     """Brackets of ``targets`` on ``source`` (any order); ``periodic`` for longitudes.
 
     With ``periodic`` each target is shifted by whole turns of 360 onto the
     source's range, and a source that covers the whole circle wraps from its
-    last point to its first.
+    last point to its first. Targets beyond the source raise OutsideGrid, or
+    with ``partial`` are marked in ``outside``, unless none is inside.
     """
     source = np.asarray(source, dtype=np.float64)
     targets = np.asarray(targets, dtype=np.float64)
@@ -86,15 +90,17 @@ def brackets(source: np.ndarray, targets: np.ndarray, what: str, periodic: bool 
         positions = low + np.mod(targets - low, 360.0)
         # A target a rounding error west of the first point comes out near 360 above it.
         positions = np.where(positions - 360.0 >= low - EDGE_TOLERANCE, positions - 360.0, positions)
+    outside = None
     if wraps:
         extended = np.append(ordered, low + 360.0)
         index_of = np.append(order, order[0])
     else:
         extended = ordered
         index_of = order
-        outside = (positions < low - EDGE_TOLERANCE) | (positions > high + EDGE_TOLERANCE)
-        if outside.any():
+        beyond = (positions < low - EDGE_TOLERANCE) | (positions > high + EDGE_TOLERANCE)
+        if beyond.all() or (beyond.any() and not partial):
             raise OutsideGrid((float(low), float(high)), (float(targets.min()), float(targets.max())))
+        outside = beyond if beyond.any() else None
         positions = np.clip(positions, low, high)
     # A target on a grid point takes that point as ``lower`` with weight 0, the last point too
     # (then ``upper`` is the same point), so ``a + w (b - a)`` gives the grid value bit for bit.
@@ -110,6 +116,7 @@ def brackets(source: np.ndarray, targets: np.ndarray, what: str, periodic: bool 
         lower=np.searchsorted(needed, source_lower),
         upper=np.searchsorted(needed, source_upper),
         weight=weight,
+        outside=outside,
     )
 
 
@@ -119,6 +126,23 @@ class Bilinear:
 
     lat: AxisBrackets
     lon: AxisBrackets
+
+    def needed(self, component: int) -> tuple[np.ndarray, np.ndarray]:
+        """The source rows and columns to read, the same for either component."""
+        return self.lat.needed, self.lon.needed
+
+    @property
+    def outside(self) -> np.ndarray | None:
+        """(H, W) bool: the cells beyond the grid; None when there are none."""
+        if self.lat.outside is None and self.lon.outside is None:
+            return None
+        rows = np.zeros(self.lat.weight.size, bool) if self.lat.outside is None else self.lat.outside
+        cols = np.zeros(self.lon.weight.size, bool) if self.lon.outside is None else self.lon.outside
+        outside: np.ndarray = np.logical_or.outer(rows, cols)
+        return outside
+
+    def apply_pair(self, east: np.ndarray, north: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
+        return self.apply(east), self.apply(north)
 
     def apply(self, block: np.ndarray) -> np.ndarray:
         """``block`` (len(lat.needed), len(lon.needed)), no NaN; returns a new (H, W) array.
@@ -152,6 +176,21 @@ class PointBilinear:
     lat: AxisBrackets
     lon: AxisBrackets
     shape: tuple[int, int]
+
+    def needed(self, component: int) -> tuple[np.ndarray, np.ndarray]:
+        return self.lat.needed, self.lon.needed
+
+    @property
+    def outside(self) -> np.ndarray | None:
+        """``shape`` bool: the points beyond the grid; None when there are none."""
+        marks = [axis.outside for axis in (self.lat, self.lon) if axis.outside is not None]
+        if not marks:
+            return None
+        outside: np.ndarray = np.logical_or.reduce(marks).reshape(self.shape)
+        return outside
+
+    def apply_pair(self, east: np.ndarray, north: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
+        return self.apply(east), self.apply(north)
 
     def apply(self, block: np.ndarray) -> np.ndarray:
         """``block`` (len(lat.needed), len(lon.needed)), no NaN; returns a new ``shape`` array."""

@@ -5,6 +5,9 @@ regridded to the cells once, when first asked for, and
 kept while it is still needed; a time between two forcing times is the
 linear interpolation of their two regridded fields. Members of an ensemble
 running in threads share one instance, so the cache is guarded by a lock.
+
+A forcing that covers only part of the map gives, on the cells beyond it,
+still water or the values of a fallback forcing of the same kind.
 """
 
 from __future__ import annotations
@@ -18,13 +21,21 @@ from typing import Any, ClassVar, Protocol
 import numpy as np
 
 from pelagrin_spill.forcing.process_local import ProcessLocal
-from pelagrin_spill.forcing.regrid import Bilinear, PointBilinear
 
 Field = tuple[np.ndarray, np.ndarray]  # eastward and northward, m/s, each (H, W)
+
+# What a run does on cells beyond a forcing's coverage: refuse to run, still water there, or a fallback forcing.
+OUTSIDE_COVERAGE = ("refuse", "still", "fallback")
 
 
 class FrameSource(Protocol):
     def read(self, frame: int) -> Field: ...
+
+
+class Regrid(Protocol):
+    """From the two components' source blocks to east and north on the cells."""
+
+    def apply_pair(self, east: np.ndarray, north: np.ndarray) -> Field: ...
 
 
 @dataclass
@@ -40,9 +51,11 @@ class ForcingOnCells(ProcessLocal):
     times: np.ndarray
     east: np.ndarray | None
     north: np.ndarray | None
-    bilinear: Bilinear | PointBilinear
+    bilinear: Regrid  # Bilinear or PointBilinear (regular grid), CurvilinearRegrid, MeshRegrid
     cache_size: int = 4
     source: FrameSource | None = None
+    outside: np.ndarray | None = None  # (H, W) bool: cells beyond the coverage; None when it covers them all
+    fallback: ForcingOnCells | None = None  # the forcing on the cells beyond; None: still water there
     _cache: OrderedDict[int, Field] = field(default_factory=OrderedDict, init=False, repr=False, compare=False)
     _lock: threading.Lock = field(default_factory=threading.Lock, init=False, repr=False, compare=False)
     # A Dask worker gets the frames without the cache and the lock, and makes its own.
@@ -58,7 +71,7 @@ class ForcingOnCells(ProcessLocal):
                 self._cache.move_to_end(index)
                 return cached
             east, north = self._block(index)
-            regridded = (self.bilinear.apply(east), self.bilinear.apply(north))
+            regridded = self.bilinear.apply_pair(east, north)
             for array in regridded:
                 array.flags.writeable = False
             self._cache[index] = regridded
@@ -86,6 +99,16 @@ class ForcingOnCells(ProcessLocal):
 
         The arrays are new: the caller may change them.
         """
+        field = self._covered_at(seconds)
+        if self.outside is not None and self.fallback is None:
+            for values in field:
+                values[self.outside] = 0.0
+        elif self.outside is not None and self.fallback is not None:
+            for values, other in zip(field, self.fallback.at(seconds)):
+                values[self.outside] = other[self.outside]
+        return field
+
+    def _covered_at(self, seconds: float) -> Field:
         if not self.times[0] <= seconds <= self.times[-1]:
             raise ValueError(f"time {seconds} outside the loaded forcing {self.times[0]} to {self.times[-1]}")
         after = int(np.searchsorted(self.times, seconds, side="right"))

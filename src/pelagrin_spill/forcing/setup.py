@@ -18,6 +18,7 @@ from typing import Any, ClassVar
 import numpy as np
 
 from pelagrin_spill.forcing import times as timing
+from pelagrin_spill.forcing.kinds import KINDS
 from pelagrin_spill.forcing.paths import file_names
 from pelagrin_spill.forcing.perturb import member_offsets
 from pelagrin_spill.forcing.process_local import ProcessLocal
@@ -37,6 +38,7 @@ class ForcingSetup(ProcessLocal):
     wind_sigma: float = 0.0
     current_sigma: float = 0.0
     notes: tuple[str, ...] = ()  # what the user should know about how the files were read
+    outside_coverage: str = "refuse"  # what cells beyond a forcing's coverage get (series.OUTSIDE_COVERAGE)
     _runs: weakref.WeakKeyDictionary[Any, Any] = field(default_factory=weakref.WeakKeyDictionary, init=False, repr=False)
     _lock: threading.Lock = field(default_factory=threading.Lock, init=False, repr=False)
     # The runs belong to the process that started them; a Dask worker keeps its own.
@@ -58,10 +60,21 @@ class ForcingSetup(ProcessLocal):
             updater = self._runs[sim]
         updater.before_step(sim, step - 1)
 
+    def outside_cells(self) -> np.ndarray | None:
+        """(rows, cols) bool: the cells beyond the coverage of some kind of forcing files; None if none is."""
+        kinds = (self.forcing.currents, self.forcing.winds, self.forcing.stokes)
+        marks = [f.outside for f in kinds if f is not None and f.outside is not None]
+        return None if not marks else np.logical_or.reduce(marks)
+
+    def outside_note(self, share: float) -> str:
+        """The summary's line on the particles' time beyond the coverage, ``share`` of it in [0, 1]."""
+        there = {"still": "still water there", "fallback": "the fallback forcing there"}[self.outside_coverage]
+        return f"outside forcing:     {100.0 * share:.1f}% of the particles' time was beyond the files' coverage ({there})"
+
     def announce(self) -> str:
         """What forces the run, in one line: files, the run's times, updates, perturbations."""
         clock = self.forcing.clock
-        given = [f"{kind} from {file_names(paths)}" for kind, paths in self.files.items()]
+        given = [f"{KINDS[kind].name} from {file_names(paths)}" for kind, paths in self.files.items()]
         every = self.forcing.update_every
         parts = [
             ", ".join(given) or "uniform wind and current",
@@ -78,6 +91,8 @@ class ForcingSetup(ProcessLocal):
         """JSON-ready record of what forced the run."""
         record: dict[str, Any] = {f"forcing_{kind}": paths for kind, paths in self.files.items()}
         record["forcing_update_every_steps"] = self.forcing.update_every
+        if self.outside_coverage != "refuse":
+            record["forcing_outside_coverage"] = self.outside_coverage
         if self.notes:
             record["forcing_notes"] = list(self.notes)  # units assumed: part of what the results mean
         if self.wind_sigma or self.current_sigma:

@@ -12,6 +12,9 @@ space is folded into the current field, since the step adds
 ``kw * wind + kc * current``: the current becomes
 ``current + (kw / kc) * wind`` and the uniform wind is set to zero.
 
+The waves' Stokes drift moves the oil as it is, whatever the coefficients:
+it is folded into the current field as ``stokes / kc``.
+
 The fields of an update are those at the middle of the time it covers (one
 step, or the update interval), the time-centred choice for a field that
 changes during the step.
@@ -66,6 +69,7 @@ class Forcing:
     kc: float
     currents: ForcingOnCells | None = None
     winds: ForcingOnCells | None = None
+    stokes: ForcingOnCells | None = None
     uniform_wind: tuple[float, float] = NO_OFFSET
     uniform_current: tuple[float, float] = NO_OFFSET
     update_every: int = 1
@@ -73,9 +77,10 @@ class Forcing:
     current_offset: tuple[float, float] = NO_OFFSET
 
     def __post_init__(self) -> None:
-        if (self.winds is not None or self.cells.velocity is not None) and self.kc == 0.0:
+        if (self.winds is not None or self.stokes is not None or self.cells.velocity is not None) and self.kc == 0.0:
             raise ForcingError(
-                "a wind field from files needs a current coefficient other than 0 (it is folded into the currents)"
+                "a wind field or a Stokes drift from files needs a current coefficient other than 0 (they are folded "
+                "into the currents)"
             )
         if self.update_every < 1:
             raise ValueError("update_every must be at least 1")
@@ -105,6 +110,13 @@ class Forcing:
             east += wind_east
             north += wind_north
             wind = NO_OFFSET
+        if self.stokes is not None:
+            stokes_east, stokes_north = self.stokes.at(seconds)
+            if self.kc != 1.0:
+                stokes_east /= self.kc
+                stokes_north /= self.kc
+            east += stokes_east
+            north += stokes_north
         if self.cells.velocity is not None:
             return self._on_projected_cells(east, north, wind)
         to_x = self.seconds_per_unit / self.cells.dx

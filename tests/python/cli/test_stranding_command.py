@@ -117,16 +117,16 @@ def test_the_picture_marks_each_cell_holding_stranded_oil(bay_grid):
 
 def test_the_gifs_frames_carry_the_oil_stranded_by_their_step(pelagrin_cmd, georeferenced_bay, tmp_path,
                                                               monkeypatch):
-    import pelagrin_spill.run_files as run_files
+    import pelagrin_spill.plotting as plotting
 
     drawn = {}
-    real = run_files.save_run_gif
+    real = plotting.save_run_gif
 
     def drawing(path, grid, sources, frames, *args, **kwargs):
         drawn["frames"] = frames
         real(path, grid, sources, frames, *args, **kwargs)
 
-    monkeypatch.setattr(run_files, "save_run_gif", drawing)
+    monkeypatch.setattr(plotting, "save_run_gif", drawing)
     run_in(pelagrin_cmd, georeferenced_bay, tmp_path / "out", "--duration", "24h", "--strand-after", "3h", "--gif")
     frames = drawn["frames"]
     totals = [int(frame.stranded.sum()) for frame in frames]

@@ -49,6 +49,12 @@ CASES = {
         {"at": [(44.05, 0.2)], "start": np.datetime64("2020-03-01T01:00"), "forcing_every": "1h",
          "windage": 0.02, "diffusivity": 4.0, "particles": 60, "currents": "{currents}", "winds": "{winds}"},
     ),
+    "units, Stokes drift and coverage": (
+        ["--spill", "44.05", "0.2", "--currents", "{currents}", "--current-units", "cm s-1", "--stokes",
+         "{currents}", "--stokes-variables", "uo", "vo", "--outside-coverage", "still", "--fuel", "60"],
+        {"at": [(44.05, 0.2)], "particles": 60, "currents": "{currents}", "current_units": "cm s-1",
+         "stokes": "{currents}", "stokes_variables": ("uo", "vo"), "outside_coverage": "still"},
+    ),
 }
 
 

@@ -5,7 +5,9 @@ from __future__ import annotations
 import numpy as np
 import pytest
 import xarray as xr
+from curvilinear_files import write_roms
 from forcing_files import HOUR, LAT, LON, START_S, write_forcing
+from mesh_files import write_fvcom, write_schism
 
 from pelagrin_spill.forcing.errors import ForcingError
 from pelagrin_spill.forcing.files import open_forcing
@@ -44,7 +46,8 @@ def _without_time(tmp_path):
     return [path]
 
 
-def _curvilinear(tmp_path):
+def _curvilinear_on_other_points(tmp_path):
+    """Velocities on (y, x), the only 2-D latitude and longitude on (j, i): no grid for the velocities."""
     path = tmp_path / "curvilinear.nc"
     lat2, lon2 = np.meshgrid(LAT, LON, indexing="ij")
     zeros = np.zeros((2, *lat2.shape))
@@ -52,8 +55,8 @@ def _curvilinear(tmp_path):
         {"uo": (("time", "y", "x"), zeros), "vo": (("time", "y", "x"), zeros)},
         coords={
             "time": ("time", [0.0, 1.0], {"units": "hours since 2020-03-01"}),
-            "nav_lat": (("y", "x"), lat2, {"units": "degrees_north", "standard_name": "latitude"}),
-            "nav_lon": (("y", "x"), lon2, {"units": "degrees_east", "standard_name": "longitude"}),
+            "nav_lat": (("j", "i"), lat2, {"units": "degrees_north", "standard_name": "latitude"}),
+            "nav_lon": (("j", "i"), lon2, {"units": "degrees_east", "standard_name": "longitude"}),
         },
     ).to_netcdf(path)
     return [path]
@@ -65,6 +68,29 @@ def _member_axis(tmp_path):
         both = xr.concat([one, one], dim="member").load()
     both.to_netcdf(tmp_path / "members.nc")
     return [tmp_path / "members.nc"]
+
+
+def _rewritten(path, change):
+    """``path`` with ``change`` applied to its dataset, written again."""
+    with xr.open_dataset(path) as dataset:
+        changed = change(dataset.load())
+    path.unlink()
+    changed.to_netcdf(path)
+    return [path]
+
+
+def _roms_angle_one_dimensional(tmp_path):
+    path = write_roms(tmp_path / "roms.nc", 30.0, lambda la, lo, h: 0.1 + 0 * la, lambda la, lo, h: 0 * la)
+    return _rewritten(path, lambda ds: ds.assign(angle=("eta_rho", ds["angle"].values[:, 0])))
+
+
+def _mesh_connectivity_of_two_nodes(tmp_path):
+    path = write_fvcom(tmp_path / "fvcom.nc", lambda la, lo, h: 0.1 + 0 * la, lambda la, lo, h: 0 * la)
+    return _rewritten(path, lambda ds: ds.assign(nv=(("two", "nele"), ds["nv"].values[:2])))
+
+
+def _mesh_without_connectivity(tmp_path):
+    return [write_schism(tmp_path / "schism.nc", lambda la, lo, h: 0.1 + 0 * la, lambda la, lo, h: 0 * la, connectivity=False)]
 
 
 CASES = {
@@ -122,8 +148,22 @@ CASES = {
     ),
     "unknown-units": (lambda p: [write_forcing(p / "units.nc", units="furlongs fortnight-1")], "has units 'furlongs"),
     "no-time-axis": (_without_time, "has no time axis"),
-    "curvilinear-grid": (_curvilinear, "curvilinear grids must be regridded"),
+    "curvilinear-grid-on-other-points": (
+        _curvilinear_on_other_points,
+        "no two-dimensional latitude and longitude on two of its dimensions: name them in its coordinates attribute",
+    ),
     "extra-dimension": (_member_axis, "has a dimension 'member' of size 2"),
+    "roms-angle-one-dimensional": (
+        _roms_angle_one_dimensional,
+        "roms.nc: its grid angle 'angle' \\(dimensions eta_rho\\) is not on two dimensions with a latitude",
+    ),
+    "mesh-connectivity-of-two-nodes": (
+        _mesh_connectivity_of_two_nodes, "fvcom.nc: its connectivity 'nv' of shape \\(2, \\d+\\) is not faces by their nodes"
+    ),
+    "mesh-without-connectivity": (
+        _mesh_without_connectivity,
+        "schism.nc: its mesh names a face_node_connectivity 'SCHISM_hgrid_face_nodes' that the file does not hold",
+    ),
     "same-time-twice": (
         lambda p: [
             write_forcing(p / "a.nc", hours=np.arange(0.0, 4.0)),
@@ -188,7 +228,7 @@ EXACT = {
     "cm-per-second-without-units": (
         _centimetres_without_units,
         "the currents reach 60 m/s around the map, more than any real currents (20 m/s): uo and vo declare no units "
-        'and were taken as m/s; if they are in cm/s, give them units = "cm s-1" (cms.nc)',
+        'and were taken as m/s; if they are in cm/s, give current_units = "cm s-1" (cms.nc)',
     ),
     "y-x-axes-without-attributes": (
         _plain_y_x,
@@ -215,5 +255,5 @@ def test_variables_named_by_the_user_are_read_or_refused_by_name(tmp_path, cells
     with pytest.raises(ForcingError) as refused:
         open_forcing([path], CURRENTS, ("ssu", "v"))
     assert str(refused.value) == (
-        f"currents file {path} has no variable 'v' (--current-variables); its variables: ssu, ssv"
+        f"currents file {path} has no variable 'v' (current_variables); its variables: ssu, ssv"
     )

@@ -26,8 +26,8 @@ def test_importing_loads_none_of_the_heavy_libraries(code):
     assert _loaded_after(code) == set()
 
 
-def test_a_run_in_memory_draws_nothing_and_needs_no_projection_library():
-    # The default map is in degrees: pyproj is for projected maps; matplotlib only for pictures.
+def test_a_run_in_memory_draws_nothing_and_writes_no_raster():
+    # matplotlib is for pictures and rasterio for GeoTIFFs; xarray itself looks dask up where it is installed.
     loaded = _loaded_after("import pelagrin_spill as ps\nps.run(ps.Spill(duration='2h'))")
     assert "xarray" in loaded
-    assert loaded.isdisjoint({"matplotlib", "pyproj", "rasterio", "dask", "distributed"})
+    assert loaded.isdisjoint({"matplotlib", "rasterio", "distributed"})

@@ -1,0 +1,73 @@
+"""The run command's releases from what was seen or reported: ``--outline`` of a slick, or a ``--schedule``."""
+
+from __future__ import annotations
+
+import argparse
+import re
+from typing import Any
+
+from pelagrin_cli.stranding_flag import duration
+
+_THICKNESS = re.compile(r"\s*((?:\d+(?:\.\d*)?|\.\d+)(?:e[+-]?\d+)?)\s*(m|mm|um|µm)?\s*", re.IGNORECASE)
+_METRES = {None: 1.0, "m": 1.0, "mm": 1e-3, "um": 1e-6, "µm": 1e-6}
+
+
+def thickness_or_attribute(text: str) -> float | str:
+    """A thickness in metres from ``0.0001``, ``0.1mm`` or ``100um``; any other text names an attribute."""
+    match = _THICKNESS.fullmatch(text)
+    if match is None:
+        return text
+    value = float(match.group(1)) * _METRES[None if match.group(2) is None else match.group(2).lower()]
+    if value <= 0.0:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a thickness above 0")
+    return value
+
+
+def add_observed_options(parser: argparse.ArgumentParser) -> None:
+    """The outline of a slick seen, or a schedule of releases, instead of --spill."""
+    group = add_outline_options(parser)
+    group.add_argument(
+        "--schedule",
+        metavar="CSV",
+        help="release the oil as a table says: columns time, lat, lon and rate_m3_per_h (until the point's next "
+        "row; end with 0) or amount_m3; it gives the amount of oil, and its first time the start",
+    )
+
+
+def add_outline_options(parser: argparse.ArgumentParser) -> Any:
+    """The outline of a slick seen, its thickness and its age; returns the group, for more of its kind."""
+    group = parser.add_argument_group(
+        "oil as it was seen or reported (instead of --spill; physical units)"
+    )
+    group.add_argument(
+        "--outline",
+        metavar="FILE",
+        help="spread the oil over the polygons of an outline: GeoJSON, shapefile, GeoPackage or WKT text; "
+        "--start is when it was seen",
+    )
+    group.add_argument("--outline-crs", metavar="CRS", help="CRS of an outline that names none (EPSG:4326)")
+    group.add_argument(
+        "--outline-thickness",
+        type=thickness_or_attribute,
+        metavar="THICKNESS|ATTRIBUTE",
+        help="the slick's thickness (0.1mm, 50um, or metres) or the attribute giving each polygon's in metres: "
+        "the oil's amount is then area x thickness, and the particles follow the thickness",
+    )
+    group.add_argument(
+        "--outline-bonn-code",
+        metavar="ATTRIBUTE",
+        help="the attribute giving each polygon's Bonn Agreement appearance code (1 sheen to 5 continuous true "
+        "colour), turned into a thickness",
+    )
+    group.add_argument(
+        "--outline-bound",
+        choices=("lower", "upper"),
+        help="which end of an appearance code's thickness range to take (lower: the least oil the sighting shows)",
+    )
+    group.add_argument(
+        "--outline-age",
+        type=duration,
+        metavar="DURATION",
+        help="how long the oil had been on the water when it was seen, e.g. 10h: it starts as weathered as that",
+    )
+    return group
