@@ -175,3 +175,17 @@ def test_refused_arguments():
     env.reset(seed=0)
     with pytest.raises(ValueError, match="an action is 1 codes"):
         env.step(np.array([9]))
+
+
+@pytest.mark.parametrize("env_id", RESPONSE_IDS)
+def test_pettingzoos_api_and_seed_tests_pass_with_drones_and_boats(env_id):
+    pettingzoo_test = pytest.importorskip("pettingzoo.test")
+    from pelagrin_gym.response_parallel import SpillResponseParallel
+
+    env = SpillResponseParallel.from_registered(env_id)
+    pettingzoo_test.parallel_api_test(env, num_cycles=150)  # two episodes of 72 steps, then a reset
+    pettingzoo_test.parallel_seed_test(lambda: SpillResponseParallel.from_registered(env_id))
+    if env.joint.boat_count:
+        assert env.action_space("boat_0").n == 10 and env.action_space("drone_0").n == 9
+        assert "own_recovered_m3" in env.observation_space("boat_0").spaces
+        assert "own_recovered_m3" not in env.observation_space("drone_0").spaces
