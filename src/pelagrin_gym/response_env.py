@@ -32,18 +32,22 @@ Observation (a Dict, physical units):
 - ``oil_mass_per_area`` float32 (W, H), kg/m^2: what the sensors last
   reported of each cell (0 where never sensed or nothing seen);
 - ``hours_since_sensed`` float32 (W, H), capped at the episode's length;
+- ``incident`` float32 (2,): where the spill was reported, the middle of
+  its source cell in metres (responders are told where it happened);
 - ``sea`` int8 (W, H); ``time_of_day`` float32 (2,), sine and cosine of the
   UTC hour's angle; ``time_left`` float32 (1,), the share of the episode left;
 - ``drones`` float32 (K, 2) and, with boats, ``boats`` float32 (B, 2):
   positions in metres east and north of the map's south-west corner, and
   ``boat_recovered_m3`` float32 (B,), the oil each boat holds.
 
-Reward, by ``task``:
+Reward, by ``task``, as a share of the oil released so far (so spills of
+any size weigh alike, and an episode's return reads as a share of the spill):
 
-- ``"survey"``: tonnes of oil on cells where a sensor detects oil and that
-  no sensor looked at in the last ``revisit_min`` minutes (default 60);
-- ``"recover"``: tonnes of oil recovered in the step;
-- ``"protect"``: minus the tonnes stranded in the step on the protected
+- ``"survey"``: the oil on cells where a sensor detects oil and that no
+  sensor looked at in the last ``revisit_min`` minutes (default 60): a
+  patch of oil pays again when it is found again after that;
+- ``"recover"``: the oil recovered in the step;
+- ``"protect"``: minus the oil stranded in the step on the protected
   coast: the coastal cells within ``protect_km`` (default 25 km) of the
   coastal cell nearest the spill site.
 
@@ -150,6 +154,7 @@ class SpillResponse(gym.Env):
         layers = {
             "oil_mass_per_area": spaces.Box(0.0, np.float32(self.mass_per_area_high), shape=shape, dtype=np.float32),
             "hours_since_sensed": spaces.Box(0.0, np.float32(self._stale_cap_h), shape=shape, dtype=np.float32),
+            "incident": spaces.Box(0.0, extent, dtype=np.float32),
             "sea": spaces.Box(0, 1, shape=shape, dtype=np.int8),
             "time_of_day": spaces.Box(-1.0, 1.0, shape=(2,), dtype=np.float32),
             "time_left": spaces.Box(0.0, 1.0, shape=(1,), dtype=np.float32),
@@ -198,6 +203,9 @@ class SpillResponse(gym.Env):
     def step(self, action):
         if self.run is None:
             raise RuntimeError("call reset() before step()")
+        if self._step >= self.episode_steps:
+            # The forcing is read for the episode's period alone.
+            raise RuntimeError(f"the episode ended after its {self.episode_steps} steps: call reset()")
         codes = np.asarray(action)
         if codes.shape != self.action_space.shape or codes.dtype.kind not in "iu" or not self.action_space.contains(
             codes.astype(np.int64)
@@ -218,13 +226,24 @@ class SpillResponse(gym.Env):
         reward = {"survey": fresh_kg, "recover": recovered * self.run.particle_kg, "protect": -protected_kg}[self.task]
         terminated = self.run.afloat_particles == 0 and self._released_all()
         truncated = self._step >= self.episode_steps
-        return self._observation(), reward / 1000.0, terminated, truncated, self._info(mass)
+        share = reward / (self.run.released * self.run.particle_kg)
+        return self._observation(), share, terminated, truncated, self._info(mass)
 
     # -- copies --------------------------------------------------------------
+
+    # Read-only once built: a snapshot shares them, which keeps snapshots cheap for look-ahead planners.
+    _SHARED = ("scenarios", "sampler", "sea", "_sea_int8", "coast", "sensor", "skimmer", "spill")
 
     def __copy__(self) -> SpillResponse:
         """A snapshot that goes on exactly as the original would (see ``SpillSurvey.__copy__``)."""
         return copy.deepcopy(self)
+
+    def __deepcopy__(self, memo: dict[int, Any]) -> SpillResponse:
+        twin = object.__new__(type(self))
+        memo[id(self)] = twin
+        for name, value in self.__dict__.items():
+            setattr(twin, name, value if name in self._SHARED else copy.deepcopy(value, memo))
+        return twin
 
     # -- parts of a step -----------------------------------------------------
 
@@ -301,6 +320,7 @@ class SpillResponse(gym.Env):
         observation = {
             "oil_mass_per_area": np.minimum(self.record.reported_m * density, self.mass_per_area_high).astype(np.float32),
             "hours_since_sensed": self.record.hours_since_sensed(self._step, self._stale_cap_h),
+            "incident": self._metres((np.asarray(self.spill.cells[0], dtype=np.float64) + 0.5) * self.cell_size_m),
             "sea": self._sea_int8.copy(),
             "time_of_day": np.array([math.sin(angle), math.cos(angle)], dtype=np.float32),
             "time_left": np.array([1.0 - self._step / self.episode_steps], dtype=np.float32),

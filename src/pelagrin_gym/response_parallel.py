@@ -28,7 +28,8 @@ class SpillResponseParallel(ParallelEnv):
 
     def __init__(self, max_episode_steps: int | None = None, **env_kwargs: Any) -> None:
         self.joint = SpillResponse(**env_kwargs)
-        self.limit = self.joint.episode_steps if max_episode_steps is None else int(max_episode_steps)
+        # No longer than the joint environment's own episode, past which it cannot step.
+        self.limit = min(self.joint.episode_steps, self.joint.episode_steps if max_episode_steps is None else int(max_episode_steps))
         self.render_mode = None
         drones = [f"drone_{k}" for k in range(self.joint.drone_count)]
         boats = [f"boat_{k}" for k in range(self.joint.boat_count)]

@@ -50,6 +50,8 @@ class SpillRun:
 
     def __deepcopy__(self, memo: dict[int, Any]) -> SpillRun:
         memo[id(self.scenario)] = self.scenario
+        if self._updater is not None:
+            memo[id(self._updater.forcing)] = self._updater.forcing  # the fields read from the files
         twin = object.__new__(SpillRun)
         memo[id(self)] = twin
         for name, value in self.__dict__.items():

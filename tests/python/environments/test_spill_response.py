@@ -142,7 +142,7 @@ def test_recovered_oil_leaves_the_water_and_the_budget_balances():
         budget = run.budget_kg()
         parts = budget["afloat"] + budget["stranded"] + budget["off_map"] + budget["recovered"]
         assert parts == pytest.approx(budget["released"], rel=1e-12)
-    assert info["recovered_t"] > 0 and sum(rewards) == pytest.approx(info["recovered_t"], rel=1e-12)
+    assert info["recovered_t"] > 0 and sum(rewards) == pytest.approx(info["recovered_t"] / info["released_t"], rel=1e-12)
     # What left the water is gone from the simulator, and the boat holds it.
     assert len(removed) >= run.recovered and not removed & set(run.sim.particle_ids.tolist())
     assert env.unwrapped.boat_recovered_m3[0] == pytest.approx(run.recovered * run.particle_volume_m3)
