@@ -7,10 +7,11 @@ step covers ``speed_m_s * step_s`` metres along it (diagonals too) and stops
 at the map's edge, or, for an agent that keeps to the sea, at the last point
 of the way that is sea.
 
-A sensor sweeps the path: a cell is covered when its centre lies within the
-swath's half width of the straight path, or when the path crosses it, so a
-swath narrower than a cell still sees the cells beneath it. In metres, a
-finer map is the same task: the same speed and swath cover the same ground.
+A sensor sweeps the path: a cell is covered when most of it lies within the
+swath's half width of the straight path (most of nine points spread over
+it), or when the path crosses it, so a swath narrower than a cell still sees
+the cells beneath it. In metres, a finer map is the same task: the same
+speed and swath cover the same ground, only drawn in finer cells.
 """
 
 from __future__ import annotations
@@ -22,6 +23,7 @@ import numpy as np
 from pelagrin_gym.drones import MOVES
 
 HEADINGS = MOVES / np.maximum(np.hypot(MOVES[:, 0], MOVES[:, 1]), 1)[:, None]
+SAMPLE_OFFSETS = np.array([(i, j) for i in (1 / 6, 1 / 2, 5 / 6) for j in (1 / 6, 1 / 2, 5 / 6)])
 
 
 class Flight:
@@ -65,11 +67,14 @@ class Flight:
         low = np.maximum(self._cell_of(np.minimum(start, end) - self.radius), 0)
         high = np.minimum(self._cell_of(np.maximum(start, end) + self.radius), np.asarray(self.shape) - 1)
         xs, ys = np.meshgrid(np.arange(low[0], high[0] + 1), np.arange(low[1], high[1] + 1), indexing="ij")
-        centres = (np.stack([xs.ravel(), ys.ravel()], axis=1) + 0.5) * self.cell
-        near = _distance_to_segment(centres, start, end) <= self.radius
+        corners = np.stack([xs.ravel(), ys.ravel()], axis=1) * self.cell
+        # Nine points a cell, a third of a cell apart: covered when most of them lie within the swath.
+        samples = corners[:, None, :] + SAMPLE_OFFSETS[None, :, :] * self.cell
+        inside = _distance_to_segment(samples.reshape(-1, 2), start, end).reshape(len(corners), -1) <= self.radius
+        mostly = np.count_nonzero(inside, axis=1) > len(SAMPLE_OFFSETS) // 2
         height = self.shape[1]
         under = self._cell_of(self._points_along(start, end))
-        flat = np.concatenate([(xs.ravel() * height + ys.ravel())[near], under[:, 0] * height + under[:, 1]])
+        flat = np.concatenate([(xs.ravel() * height + ys.ravel())[mostly], under[:, 0] * height + under[:, 1]])
         return np.unique(flat)
 
     def _points_along(self, start: np.ndarray, end: np.ndarray) -> np.ndarray:

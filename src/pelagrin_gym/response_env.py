@@ -77,7 +77,6 @@ from pelagrin_gym.scenario_sampler import SPLITS, ScenarioSampler, ScenarioSet
 from pelagrin_gym.skimmers import Skimmer, particles_to_take
 from pelagrin_gym.spill_run import SpillRun
 from pelagrin_spill.oil import builtin_oils
-from pelagrin_spill.physical import ground_cell_size
 from pelagrin_spill.stranding import coastal_cells
 
 TASKS = ("survey", "recover", "protect")
@@ -135,7 +134,7 @@ class SpillResponse(gym.Env):
         self.sea = self.sampler.sea
         self._sea_int8 = self.sea.astype(np.int8)
         width, height = self.sea.shape
-        self.cell_size_m = ground_cell_size(self.sampler.map.georeference)
+        self.cell_size_m = self.sampler.cell_size_m
         self.cell_area_m2 = self.cell_size_m[0] * self.cell_size_m[1]
         self.extent_m = np.array(self.cell_size_m) * np.array([width, height])
         self.coast = coastal_cells(np.asarray(self.sampler.map.grid))

@@ -8,11 +8,12 @@ a uniform wind and current drawn for the episode.
 The split keeps what a policy is scored on out of what it trained on, by
 place and by period:
 
-- sites: the map is cut into blocks of ``block_cells`` x ``block_cells``
-  cells; a block whose indices (bx, by) have ``(bx + 2 * by) % 3 == 0`` is
-  held out (a third of the blocks, spread over the whole map, so both sets
-  see coast and open sea). Sites are sea cells at least ``offshore_cells``
-  from land;
+- sites: the map is cut into square blocks of ``block_km`` from its
+  south-west corner; a block whose indices (bx, by) have
+  ``(bx + 2 * by) % 3 == 0`` is held out (a third of the blocks, spread over
+  the whole map, so both sets see coast and open sea). A cell belongs to the
+  block of its middle, so a finer map of the same coast splits it alike.
+  Sites are sea cells with no land within ``offshore_km`` along either axis;
 - periods: with forcing files, the starts of training episodes lie in the
   first half of the files' period and those of held-out episodes in the
   second half (each episode fits inside its half); with a drawn wind, the
@@ -33,6 +34,7 @@ from datetime import datetime, timedelta, timezone
 
 import numpy as np
 import pelagrin_spill as ps
+from pelagrin_spill.physical import ground_cell_size
 
 SPLITS = ("train", "held_out")
 # The forcing the package ships: three days from 2010-04-22 00:00 UTC around the default map's well.
@@ -56,8 +58,8 @@ class ScenarioSet:
     oils: tuple[str, ...] = ("brent", "arabian-heavy", "ifo-180", "diesel")
     wind_speed_m_s: tuple[float, float] = (2.0, 12.0)
     current_speed_m_s: tuple[float, float] = (0.0, 0.3)
-    block_cells: int = 10
-    offshore_cells: int = 2
+    block_km: float = 28.0
+    offshore_km: float = 5.0
     particles: int = 500
     strand_after_h: float = 1.0
 
@@ -73,17 +75,23 @@ class ScenarioSet:
                 None if self.winds is None else list(self.winds))
 
 
-def site_cells(sea: np.ndarray, split: str, block_cells: int, offshore_cells: int) -> np.ndarray:
+def site_cells(
+    sea: np.ndarray, split: str, cell_size_m: tuple[float, float], block_km: float, offshore_km: float
+) -> np.ndarray:
     """(n, 2) cells (x, y) where the spills of ``split`` start."""
     if split not in SPLITS:
         raise ValueError(f"split must be one of {SPLITS}, got {split!r}")
-    offshore = _away_from_land(sea, offshore_cells)
+    margin = int(math.ceil(offshore_km * 1000.0 / min(cell_size_m) - 1e-9))
+    offshore = _away_from_land(sea, margin)
     x, y = np.indices(sea.shape)
-    held_out = ((x // block_cells) + 2 * (y // block_cells)) % 3 == 0
+    block_m = block_km * 1000.0
+    bx = np.floor((x + 0.5) * cell_size_m[0] / block_m).astype(np.int64)
+    by = np.floor((y + 0.5) * cell_size_m[1] / block_m).astype(np.int64)
+    held_out = (bx + 2 * by) % 3 == 0
     chosen = offshore & (held_out if split == "held_out" else ~held_out)
     cells = np.argwhere(chosen)
     if len(cells) == 0:
-        raise ValueError(f"the map has no sea cell {offshore_cells} cells off the coast in the {split} set")
+        raise ValueError(f"the map has no sea cell {offshore_km:g} km off the coast in the {split} set")
     return cells
 
 
@@ -110,7 +118,8 @@ class ScenarioSampler:
         if self.map.georeference is None:
             raise ValueError(f"map {self.map.name} has no georeference: a physical scenario needs cell sizes")
         self.sea = np.asarray(self.map.grid) == 1
-        self.sites = site_cells(self.sea, split, scenarios.block_cells, scenarios.offshore_cells)
+        self.cell_size_m = ground_cell_size(self.map.georeference)
+        self.sites = site_cells(self.sea, split, self.cell_size_m, scenarios.block_km, scenarios.offshore_km)
         self.currents, self.winds = scenarios.forcing_files()
         half = scenarios.period_hours / 2
         if scenarios.forced and self.episode_hours > half:

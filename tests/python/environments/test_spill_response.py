@@ -66,7 +66,8 @@ def test_an_episode_ends_within_its_limit_in_model_time():
 def test_the_split_keeps_held_out_sites_and_periods_apart():
     sea = np.ones((40, 30), dtype=bool)
     sea[:, 25:] = False
-    train, held_out = (site_cells(sea, split, 10, 2) for split in ("train", "held_out"))
+    # Cells of 1 km: blocks of 10 cells, sites 2 cells off the coast.
+    train, held_out = (site_cells(sea, split, (1000.0, 1000.0), 10.0, 2.0) for split in ("train", "held_out"))
     assert len(train) and len(held_out)
     assert not {tuple(c) for c in train} & {tuple(c) for c in held_out}
     # Sites keep two cells off the coast on every side (the map's edges are open sea).
@@ -189,3 +190,20 @@ def test_pettingzoos_api_and_seed_tests_pass_with_drones_and_boats(env_id):
         assert env.action_space("boat_0").n == 10 and env.action_space("drone_0").n == 9
         assert "own_recovered_m3" in env.observation_space("boat_0").spaces
         assert "own_recovered_m3" not in env.observation_space("drone_0").spaces
+
+
+@pytest.mark.parametrize("cell_m", [1400.0, 700.0])
+@pytest.mark.parametrize("radius_m", [1000.0, 3000.0])
+def test_a_sweep_covers_the_swaths_ground_on_any_map_no_coarser_than_the_swath(cell_m, radius_m):
+    from pelagrin_gym.flight import Flight
+
+    side = int(120e3 / cell_m)
+    flight = Flight(1, 25.0, 600.0, (side, side), (cell_m, cell_m), radius_m)
+    rng = np.random.default_rng(0)
+    areas = []
+    for _ in range(64):
+        flight.positions[0] = rng.uniform(30e3, 90e3, 2)
+        ((start, end),) = flight.move([int(rng.integers(1, 9))])
+        areas.append(len(flight.swept(start, end)) * cell_m**2)
+    # A 15 km leg under a swath of half width r: a strip with a half disc at either end.
+    assert np.mean(areas) == pytest.approx(15e3 * 2 * radius_m + math.pi * radius_m**2, rel=0.05)
