@@ -56,7 +56,9 @@ any size weigh alike, and an episode's return reads as a share of the spill):
 tonnes (``released_t``, ``afloat_t``, ``stranded_t``, ``off_map_t``,
 ``recovered_t``), ``protected_stranded_t`` and the scenario (``site``,
 ``start``, ``oil``, ``volume_m3``). A seed given to ``reset`` fixes the
-episode to the bit; ``copy.deepcopy`` snapshots one (look-ahead planners).
+episode to the bit; ``copy.deepcopy`` snapshots one (look-ahead planners). With
+``render_mode="rgb_array"``, ``render()`` draws the truth beside what the
+sensors reported (``response_rendering``).
 """
 
 from __future__ import annotations
@@ -85,7 +87,7 @@ INT32_MAX = 2**31 - 1
 
 
 class SpillResponse(gym.Env):
-    metadata = {"render_modes": [], "render_fps": 6}
+    metadata = {"render_modes": ["rgb_array"], "render_fps": 6}
 
     def __init__(
         self,
@@ -113,8 +115,8 @@ class SpillResponse(gym.Env):
             raise ValueError(f"an environment needs an agent: got {drones} drones and {boats} boats")
         if task == "recover" and boats == 0:
             raise ValueError('task "recover" needs boats')
-        if render_mode is not None:
-            raise ValueError(f"render_mode must be None, got {render_mode!r}")
+        if render_mode is not None and render_mode not in self.metadata["render_modes"]:
+            raise ValueError(f"render_mode must be None or one of {self.metadata['render_modes']}, got {render_mode!r}")
         self.scenarios = ScenarioSet() if scenarios is None else scenarios
         self.split, self.task = split, task
         self.drone_count, self.boat_count = int(drones), int(boats)
@@ -128,7 +130,7 @@ class SpillResponse(gym.Env):
         self.revisit_steps = max(int(round(revisit_min * 60.0 / self.step_s)), 0)
         self.start_within_m = float(start_within_km) * 1000.0
         self.protect_m = float(protect_km) * 1000.0
-        self.render_mode = None
+        self.render_mode = render_mode
 
         self.sampler = ScenarioSampler(self.scenarios, split, self.episode_steps * self.step_s / 3600.0, self.step_s)
         self.sea = self.sampler.sea
@@ -146,6 +148,12 @@ class SpillResponse(gym.Env):
         self.observation_space = self._observation_space()
         self.run: SpillRun | None = None
         self._step = 0
+        self._swept = np.zeros(0, dtype=np.int64)
+        self._renderer = None
+        if render_mode == "rgb_array":
+            from pelagrin_gym.response_rendering import ResponseRenderer
+
+            self._renderer = ResponseRenderer(self.sea, self.cell_size_m)
 
     def _observation_space(self) -> spaces.Dict:
         shape = self.sea.shape
@@ -197,6 +205,7 @@ class SpillResponse(gym.Env):
         self.protected = self._protected_coast(site)
         self._protected_before = 0
         self._step = 0
+        self._swept = np.zeros(0, dtype=np.int64)
         return self._observation(), self._info()
 
     def step(self, action):
@@ -228,10 +237,20 @@ class SpillResponse(gym.Env):
         share = reward / (self.run.released * self.run.particle_kg)
         return self._observation(), share, terminated, truncated, self._info(mass)
 
+    def render(self):
+        """The truth beside what the sensors reported (``response_rendering``), with ``render_mode="rgb_array"``."""
+        if self._renderer is None or self.run is None:
+            return None
+        agents = np.concatenate([self.drones.cells(), self.boats.cells()])
+        hour = self.spill_hour(self._step)
+        caption = f"{int(hour):02d}:{int(round(hour % 1 * 60)) % 60:02d} UTC, step {self._step}"
+        site = np.asarray(self.spill.cells[0])
+        return self._renderer.draw(self.run.thickness_m(), self.record.reported_m, agents, self._swept, site, caption)
+
     # -- copies --------------------------------------------------------------
 
     # Read-only once built: a snapshot shares them, which keeps snapshots cheap for look-ahead planners.
-    _SHARED = ("scenarios", "sampler", "sea", "_sea_int8", "coast", "sensor", "skimmer", "spill")
+    _SHARED = ("scenarios", "sampler", "sea", "_sea_int8", "coast", "sensor", "skimmer", "spill", "_renderer")
 
     def __copy__(self) -> SpillResponse:
         """A snapshot that goes on exactly as the original would (see ``SpillSurvey.__copy__``)."""
@@ -302,6 +321,7 @@ class SpillResponse(gym.Env):
         if not paths:
             return 0.0
         flat = np.unique(np.concatenate([self.drones.swept(start, end) for start, end in paths]))
+        self._swept = flat
         truth = self.run.thickness_m().flat[flat]
         reported = self.sensor.read(truth, self.np_random)
         return self.record.sense(flat, reported, mass, self._step)

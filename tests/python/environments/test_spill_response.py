@@ -24,7 +24,7 @@ RESPONSE_IDS = sorted(response_variants())
 @pytest.mark.parametrize("env_id", RESPONSE_IDS)
 def test_gymnasium_checker_passes_on_every_registered_response_id(env_id):
     env = gym.make(env_id)
-    check_env(env.unwrapped, skip_render_check=True)
+    check_env(env.unwrapped)
     assert env.spec.max_episode_steps == env.unwrapped.episode_steps == 72
 
 
@@ -207,3 +207,24 @@ def test_a_sweep_covers_the_swaths_ground_on_any_map_no_coarser_than_the_swath(c
         areas.append(len(flight.swept(start, end)) * cell_m**2)
     # A 15 km leg under a swath of half width r: a strip with a half disc at either end.
     assert np.mean(areas) == pytest.approx(15e3 * 2 * radius_m + math.pi * radius_m**2, rel=0.05)
+
+
+def test_the_frame_shows_the_true_oil_beside_what_was_sensed():
+    from pelagrin_gym.rendering import CAPTION_PIXELS, VIDEO_BLOCK
+    from pelagrin_spill.plotting import SEA_COLOUR
+
+    sea_rgb = [int(SEA_COLOUR[i : i + 2], 16) for i in (1, 3, 5)]
+    env = SpillResponse(drones=1, sensor=Sensor(miss=1.0), render_mode="rgb_array")
+    site = np.array(info_site(env, 6))
+    env.reset(seed=6, options={"drone_cells": [site + (0, 4)]})
+    env.step(np.array([0]))
+    frame = env.render()
+    renderer = env._renderer
+    x0, y0, x1, y1 = renderer._window(site)
+    panel = next(iter(renderer._panels.values()))
+    p = panel.cell_pixels
+    row = CAPTION_PIXELS + (y1 - y0 - 1 - (site[1] - y0)) * p + p // 2
+    col = (site[0] - x0) * p + p // 2
+    truth, sensed = frame[row, col], frame[row, col + panel.frame_size[0] + VIDEO_BLOCK]
+    assert env.run.thickness_m()[tuple(site)] > 0
+    assert list(sensed) == sea_rgb and list(truth) != sea_rgb  # the sensor missed everything
