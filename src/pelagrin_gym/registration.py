@@ -21,7 +21,8 @@ Drones: 1, 2 (default) or 4. Ids: ``pelagrin/SpillSurvey[-Small|-Large][-1Drone|
 
 Physical scenarios (``response_env``): ``pelagrin/SpillResponse-<Task>[-HeldOut]-v0``
 for the tasks ``Survey`` (two drones), ``Recover`` and ``Protect`` (a drone
-and two boats), on the default map under the shipped forcing, in steps of
+and two boats; its spills start within 10 km of the coast), on the default
+map under the shipped forcing, in steps of
 10 minutes for 12 hours (72 steps, the registered length); ``-HeldOut``
 draws its scenarios from the held-out set (``scenario_sampler``).
 """
@@ -31,6 +32,8 @@ from __future__ import annotations
 from importlib import resources
 
 import gymnasium as gym
+
+from pelagrin_gym.scenario_sampler import ScenarioSet
 
 ENV_ID = "pelagrin/SpillSurvey-v0"
 ENTRY_POINT = "pelagrin_gym.survey_env:SpillSurvey"
@@ -46,8 +49,13 @@ MAP_SIZES = {
 DRONE_COUNTS = {"-1Drone": 1, "": 2, "-4Drones": 4}
 
 RESPONSE_ENTRY_POINT = "pelagrin_gym.response_env:SpillResponse"
-# Task part: (task, drones, boats)
-RESPONSE_TASKS = {"Survey": ("survey", 2, 0), "Recover": ("recover", 1, 2), "Protect": ("protect", 1, 2)}
+# Task part: (task, drones, boats, scenario set). Protecting the coast needs spills that reach it within
+# the 12 hours: sites with the coast within 10 km, whose oil strands in most episodes (44 % of it on average).
+RESPONSE_TASKS = {
+    "Survey": ("survey", 2, 0, None),
+    "Recover": ("recover", 1, 2, None),
+    "Protect": ("protect", 1, 2, ScenarioSet(coast_within_km=10.0)),
+}
 RESPONSE_SPLITS = {"": "train", "-HeldOut": "held_out"}
 RESPONSE_STEPS = 72  # 12 h of 10 min, the environment's defaults
 
@@ -76,9 +84,9 @@ def variants() -> dict[str, tuple[dict, int]]:
 def response_variants() -> dict[str, tuple[dict, int]]:
     """Every registered physical id: (its keyword arguments, its episode length)."""
     table = {}
-    for task_part, (task, drones, boats) in RESPONSE_TASKS.items():
+    for task_part, (task, drones, boats, scenarios) in RESPONSE_TASKS.items():
         for split_part, split in RESPONSE_SPLITS.items():
-            kwargs = {"task": task, "drones": drones, "boats": boats, "split": split}
+            kwargs = {"task": task, "drones": drones, "boats": boats, "split": split, "scenarios": scenarios}
             table[f"pelagrin/SpillResponse-{task_part}{split_part}-v0"] = (kwargs, RESPONSE_STEPS)
     return table
 

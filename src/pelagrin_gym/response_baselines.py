@@ -18,7 +18,8 @@ returns the joint action (one code per agent, drones first).
   the nearest reported oil no other boat heads for.
 - ``lookahead``: for each agent in turn, each of its codes is tried on a
   snapshot of the environment (``copy.deepcopy``) followed by ``horizon``
-  steps of greedy; the code with the largest return is kept. The snapshot
+  steps of greedy; the code with the largest return is kept (greedy's own
+  where none does better). The snapshot
   carries the simulator's state and generator, so the planner foresees the
   drift exactly: a planner with a perfect forecast, not a fair rival.
 - ``oracle``: greedy on the truth (the oil's true thickness, and where it
@@ -189,7 +190,9 @@ class LookAhead(_Planner):
         chosen = base.copy()
         for agent, choices in enumerate(self.env.action_space.nvec.tolist()):
             returns = [self._rollout(chosen, agent, code) for code in range(choices)]
-            chosen[agent] = int(np.argmax(returns))  # the first of equals: the lowest code
+            # Greedy's own code unless another does better: where nothing pays within the horizon, greedy's reasons hold.
+            if max(returns) > returns[base[agent]]:
+                chosen[agent] = int(np.argmax(returns))
         return chosen
 
     def _rollout(self, action: np.ndarray, agent: int, code: int) -> float:

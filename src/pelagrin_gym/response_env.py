@@ -49,7 +49,8 @@ any size weigh alike, and an episode's return reads as a share of the spill):
 - ``"recover"``: the oil recovered in the step;
 - ``"protect"``: minus the oil stranded in the step on the protected
   coast: the coastal cells within ``protect_km`` (default 25 km) of the
-  coastal cell nearest the spill site.
+  coastal cell nearest the spill site (the boats can only recover oil before
+  it strands: there are no booms yet).
 
 ``info`` after every step: ``share_detected``, ``first_detection_h``,
 ``coverage``, ``repeated_coverage`` (``response_record``), the budget in

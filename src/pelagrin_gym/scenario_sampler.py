@@ -13,7 +13,9 @@ place and by period:
   ``(bx + 2 * by) % 3 == 0`` is held out (a third of the blocks, spread over
   the whole map, so both sets see coast and open sea). A cell belongs to the
   block of its middle, so a finer map of the same coast splits it alike.
-  Sites are sea cells with no land within ``offshore_km`` along either axis;
+  Sites are sea cells with no land within ``offshore_km`` along either axis
+  and, with ``coast_within_km``, some within that (spills that can reach
+  the coast within an episode, for the task of protecting it);
 - periods: with forcing files, the starts of training episodes lie in the
   first half of the files' period and those of held-out episodes in the
   second half (each episode fits inside its half); with a drawn wind, the
@@ -60,6 +62,7 @@ class ScenarioSet:
     current_speed_m_s: tuple[float, float] = (0.0, 0.3)
     block_km: float = 28.0
     offshore_km: float = 5.0
+    coast_within_km: float | None = None
     particles: int = 500
     strand_after_h: float = 1.0
 
@@ -76,13 +79,15 @@ class ScenarioSet:
 
 
 def site_cells(
-    sea: np.ndarray, split: str, cell_size_m: tuple[float, float], block_km: float, offshore_km: float
+    sea: np.ndarray, split: str, cell_size_m: tuple[float, float], block_km: float, offshore_km: float,
+    coast_within_km: float | None = None,
 ) -> np.ndarray:
     """(n, 2) cells (x, y) where the spills of ``split`` start."""
     if split not in SPLITS:
         raise ValueError(f"split must be one of {SPLITS}, got {split!r}")
-    margin = int(math.ceil(offshore_km * 1000.0 / min(cell_size_m) - 1e-9))
-    offshore = _away_from_land(sea, margin)
+    offshore = _away_from_land(sea, _cells_in(offshore_km, cell_size_m))
+    if coast_within_km is not None:
+        offshore &= ~_away_from_land(sea, _cells_in(coast_within_km, cell_size_m))
     x, y = np.indices(sea.shape)
     block_m = block_km * 1000.0
     bx = np.floor((x + 0.5) * cell_size_m[0] / block_m).astype(np.int64)
@@ -93,6 +98,10 @@ def site_cells(
     if len(cells) == 0:
         raise ValueError(f"the map has no sea cell {offshore_km:g} km off the coast in the {split} set")
     return cells
+
+
+def _cells_in(km: float, cell_size_m: tuple[float, float]) -> int:
+    return int(math.ceil(km * 1000.0 / min(cell_size_m) - 1e-9))
 
 
 def _away_from_land(sea: np.ndarray, cells: int) -> np.ndarray:
@@ -119,7 +128,8 @@ class ScenarioSampler:
             raise ValueError(f"map {self.map.name} has no georeference: a physical scenario needs cell sizes")
         self.sea = np.asarray(self.map.grid) == 1
         self.cell_size_m = ground_cell_size(self.map.georeference)
-        self.sites = site_cells(self.sea, split, self.cell_size_m, scenarios.block_km, scenarios.offshore_km)
+        self.sites = site_cells(self.sea, split, self.cell_size_m, scenarios.block_km, scenarios.offshore_km,
+                                scenarios.coast_within_km)
         self.currents, self.winds = scenarios.forcing_files()
         half = scenarios.period_hours / 2
         if scenarios.forced and self.episode_hours > half:
