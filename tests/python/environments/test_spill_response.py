@@ -72,6 +72,9 @@ def test_the_split_keeps_held_out_sites_and_periods_apart():
     assert not {tuple(c) for c in train} & {tuple(c) for c in held_out}
     # Sites keep two cells off the coast on every side (the map's edges are open sea).
     assert max(train[:, 1].max(), held_out[:, 1].max()) == 22
+    # Sites for protecting the coast: land within 5 km (5 cells) along either axis, none within 2.
+    near = site_cells(sea, "train", (1000.0, 1000.0), 10.0, 2.0, coast_within_km=5.0)
+    assert set(near[:, 1].tolist()) == {20, 21, 22}
     windows = [ScenarioSampler(ScenarioSet(), split, 12.0, 600.0).start_window_h() for split in ("train", "held_out")]
     assert windows == [(0.0, 24.0), (36.0, 60.0)]  # episodes end within their half of the 72 h forcing
     for split, (low, high) in zip(("train", "held_out"), windows):
