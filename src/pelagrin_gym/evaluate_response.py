@@ -58,14 +58,14 @@ def table(results: dict[str, tuple[list[float], list[dict]]]) -> list[str]:
             paired = ("", "")
         else:
             diff = [a - b for a, b in zip(returns, results[best][0], strict=True)]
-            paired = (f"{statistics.fmean(diff):+.3f}", f"{standard_error(diff):.3f}")
+            paired = (f"{statistics.fmean(diff):+.4f}", f"{standard_error(diff):.4f}")
         # The time to first detection only over the episodes with one (the others never detected oil).
         means = []
         for metric in METRICS:
             values = [float(info[metric]) for info in infos if np.isfinite(info[metric])]
             means.append(f"{statistics.fmean(values):20.3f}" if values else f"{'never':>20}")
         lines.append(
-            f"{name:>10} {statistics.fmean(returns):9.3f} {standard_error(returns):7.3f} {paired[0]:>14} {paired[1]:>7}  "
+            f"{name:>10} {statistics.fmean(returns):9.4f} {standard_error(returns):7.4f} {paired[0]:>14} {paired[1]:>7}  "
             + " ".join(means)
         )
     return lines
