@@ -231,3 +231,22 @@ def test_the_frame_shows_the_true_oil_beside_what_was_sensed():
     truth, sensed = frame[row, col], frame[row, col + panel.frame_size[0] + VIDEO_BLOCK]
     assert env.run.thickness_m()[tuple(site)] > 0
     assert list(sensed) == sea_rgb and list(truth) != sea_rgb  # the sensor missed everything
+
+
+def test_the_observation_is_in_physical_terms():
+    env = SpillResponse(drones=1, sensor=Sensor.perfect())
+    site = np.array(info_site(env, 9))
+    observation, info = env.reset(seed=9, options={"drone_cells": [site]})
+    cell = np.asarray(env.cell_size_m)
+    np.testing.assert_allclose(observation["incident"], (site + 0.5) * cell, rtol=1e-6)
+    np.testing.assert_allclose(observation["drones"][0], (site + 0.5) * cell, rtol=1e-6)
+    start = np.datetime64(info["start"])
+    hour = (start - start.astype("datetime64[D]")) / np.timedelta64(1, "h")
+    angle = 2 * np.pi * hour / 24
+    np.testing.assert_allclose(observation["time_of_day"], [np.sin(angle), np.cos(angle)], atol=1e-6)
+    observation, *_ = env.step(np.array([0]))
+    # A perfect sensor over the slick reads its mass per area: the oil on the cell over the cell's area.
+    run = env.run
+    kg_per_m2 = run.particles_per_cell()[tuple(site)] * run.particle_volume_m3 * run.density_kg_m3 / (cell[0] * cell[1])
+    assert kg_per_m2 > 0 and observation["oil_mass_per_area"][tuple(site)] == pytest.approx(kg_per_m2, rel=1e-6)
+    assert observation["time_left"][0] == pytest.approx(1 - 1 / 72) and observation["hours_since_sensed"][tuple(site)] == 0
