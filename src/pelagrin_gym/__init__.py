@@ -10,16 +10,28 @@ by map size and number of drones (see ``registration``)::
     envs = gym.make_vec("pelagrin/SpillSurvey-Small-v0", num_envs=8)  # ThreadVectorEnv
     envs = pelagrin_gym.make_vec("pelagrin/SpillSurvey-v0", 8, vector_kwargs={"autoreset_mode": "SameStep"})
 
+Physical scenarios, with drones and boats: ``pelagrin/SpillResponse-Survey-v0``,
+``-Recover-``, ``-Protect-`` and their ``-HeldOut-`` twins (see ``response_env``)::
+
+    env = gym.make("pelagrin/SpillResponse-Recover-v0", sensor=pelagrin_gym.Sensor.perfect())
+
 ``gym.make("pelagrin_gym:pelagrin/SpillSurvey-v0")`` imports the package by
 itself. Needs the optional extra: ``pip install 'pelagrin[gym]'``.
 """
 
 from __future__ import annotations
 
+from pelagrin_gym.oil_sensor import Sensor
 from pelagrin_gym.registration import ENV_ID, register_all, variant_id
+from pelagrin_gym.response_env import SpillResponse
+from pelagrin_gym.scenario_sampler import ScenarioSet
+from pelagrin_gym.skimmers import Skimmer
 from pelagrin_gym.survey_env import SpillSurvey
 from pelagrin_gym.thread_vector import ThreadVectorEnv, make_vec
 
-__all__ = ["ENV_ID", "SpillSurvey", "ThreadVectorEnv", "make_vec", "variant_id"]
+__all__ = [
+    "ENV_ID", "ScenarioSet", "Sensor", "Skimmer", "SpillResponse", "SpillSurvey", "ThreadVectorEnv", "make_vec",
+    "variant_id",
+]
 
 register_all()

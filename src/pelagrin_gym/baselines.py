@@ -83,14 +83,19 @@ class GreedyPolicy:
 POLICIES = {"random": RandomPolicy, "greedy": GreedyPolicy}
 
 
-def episode_return(env: gym.Env, policy, seed: int) -> float:
+def play(env: gym.Env, policy, seed: int) -> tuple[float, dict]:
+    """One episode of ``policy`` from ``reset(seed=seed)``: its return and the last step's info."""
     observation, _ = env.reset(seed=seed)
     total = 0.0
     while True:
-        observation, reward, terminated, truncated, _ = env.step(policy(observation))
+        observation, reward, terminated, truncated, info = env.step(policy(observation))
         total += float(reward)
         if terminated or truncated:
-            return total
+            return total, info
+
+
+def episode_return(env: gym.Env, policy, seed: int) -> float:
+    return play(env, policy, seed)[0]
 
 
 def main(argv: list[str] | None = None) -> int:

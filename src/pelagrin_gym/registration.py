@@ -18,6 +18,13 @@ the density bound at 1.0):
 - ``Large``: the same coast at 300 x 200 cells (1.4 km), 400 steps, 4000.
 
 Drones: 1, 2 (default) or 4. Ids: ``pelagrin/SpillSurvey[-Small|-Large][-1Drone|-4Drones]-v0``.
+
+Physical scenarios (``response_env``): ``pelagrin/SpillResponse-<Task>[-HeldOut]-v0``
+for the tasks ``Survey`` (two drones), ``Recover`` and ``Protect`` (a drone
+and two boats; its spills start within 10 km of the coast), on the default
+map under the shipped forcing, in steps of
+10 minutes for 12 hours (72 steps, the registered length); ``-HeldOut``
+draws its scenarios from the held-out set (``scenario_sampler``).
 """
 
 from __future__ import annotations
@@ -25,6 +32,8 @@ from __future__ import annotations
 from importlib import resources
 
 import gymnasium as gym
+
+from pelagrin_gym.scenario_sampler import ScenarioSet
 
 ENV_ID = "pelagrin/SpillSurvey-v0"
 ENTRY_POINT = "pelagrin_gym.survey_env:SpillSurvey"
@@ -38,6 +47,17 @@ MAP_SIZES = {
     "-Large": ("gulf_of_mexico_300x200.csv", 400, 4000),
 }
 DRONE_COUNTS = {"-1Drone": 1, "": 2, "-4Drones": 4}
+
+RESPONSE_ENTRY_POINT = "pelagrin_gym.response_env:SpillResponse"
+# Task part: (task, drones, boats, scenario set). Protecting the coast needs spills that reach it within
+# the 12 hours: sites with the coast within 10 km, whose oil strands in most episodes (44 % of it on average).
+RESPONSE_TASKS = {
+    "Survey": ("survey", 2, 0, None),
+    "Recover": ("recover", 1, 2, None),
+    "Protect": ("protect", 1, 2, ScenarioSet(coast_within_km=10.0)),
+}
+RESPONSE_SPLITS = {"": "train", "-HeldOut": "held_out"}
+RESPONSE_STEPS = 72  # 12 h of 10 min, the environment's defaults
 
 
 def variant_id(size: str = "", drones: int = 2) -> str:
@@ -61,7 +81,20 @@ def variants() -> dict[str, tuple[dict, int]]:
     return table
 
 
+def response_variants() -> dict[str, tuple[dict, int]]:
+    """Every registered physical id: (its keyword arguments, its episode length)."""
+    table = {}
+    for task_part, (task, drones, boats, scenarios) in RESPONSE_TASKS.items():
+        for split_part, split in RESPONSE_SPLITS.items():
+            kwargs = {"task": task, "drones": drones, "boats": boats, "split": split, "scenarios": scenarios}
+            table[f"pelagrin/SpillResponse-{task_part}{split_part}-v0"] = (kwargs, RESPONSE_STEPS)
+    return table
+
+
 def register_all() -> None:
+    for env_id, (kwargs, steps) in response_variants().items():
+        if env_id not in gym.registry:
+            gym.register(id=env_id, entry_point=RESPONSE_ENTRY_POINT, max_episode_steps=steps, kwargs=kwargs)
     for env_id, (kwargs, steps) in variants().items():
         # Importing twice (or reloading) must not re-register: Gymnasium warns about overrides.
         if env_id not in gym.registry:

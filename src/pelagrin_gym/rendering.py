@@ -61,9 +61,11 @@ class FrameRenderer:
         self.frame_size = (self.map_size[0], self.map_size[1] + CAPTION_PIXELS)
 
     def draw(
-        self, density: np.ndarray, drones: np.ndarray, covered: tuple[np.ndarray, np.ndarray], step: int
+        self, density: np.ndarray, drones: np.ndarray, covered: tuple[np.ndarray, np.ndarray], step: int,
+        caption: str | None = None,
     ) -> np.ndarray:
-        """uint8 (height px, width px, 3) frame of the density (W, H) and the drones (K, 2) at ``step``."""
+        """uint8 (height px, width px, 3) frame of the density (W, H) and the drones (K, 2) at ``step``;
+        ``caption`` replaces the caption's "step N"."""
         cells = self.background.copy()
         oiled = self.sea & (density > 0)
         levels = np.clip(density[oiled], 0.0, 1.0)
@@ -80,7 +82,7 @@ class FrameRenderer:
         frame = np.empty((frame_height, frame_width, 3), dtype=np.uint8)
         frame[:] = PADDING_RGB
         frame[CAPTION_PIXELS : CAPTION_PIXELS + image.shape[0], : image.shape[1]] = image
-        self._caption(frame, f"step {step}")
+        self._caption(frame, f"step {step}" if caption is None else caption)
         return frame
 
     def _to_pixels(self, cells: np.ndarray) -> np.ndarray:

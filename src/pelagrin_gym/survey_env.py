@@ -3,7 +3,8 @@
 One environment step: every drone makes its move, the simulator advances
 ``simulator_steps`` steps, the drones sense the cells within their footprint
 and the reward is paid (the rule and its reasons are in ``sensing``). An
-episode is truncated after ``max_episode_steps`` steps and terminates when the
+episode is truncated after ``max_episode_steps`` steps (``DEFAULT_EPISODE_STEPS``
+when none is given, so that every episode ends) and terminates when the
 sources have spent their fuel (or there is no source) and no particle is
 afloat. The simulator does not expose its fuel; it is replayed from ``flow``,
 ``dt`` and the number of sources, which is exact as long as no spawn falls
@@ -39,6 +40,11 @@ from pelagrin_gym.sensing import MAX_STEP, SensingRecord
 from pelagrin_gym.survey_map import INT32_MAX, load_map, source_candidates
 from pelagrin_spill.fuel import FuelLedger
 
+# Without it an episode on a large map could last for ever: drawn winds and
+# currents may hold the oil inside the map, and the spill then never ends.
+# Five times the longest registered episode, so no registered length reaches it.
+DEFAULT_EPISODE_STEPS = 2000
+
 
 class SpillSurvey(gym.Env):
     """Spill-survey environment on the pelagrin drift simulator.
@@ -72,8 +78,11 @@ class SpillSurvey(gym.Env):
     lowest and highest reward of a step.
 
     Episode length: ``max_episode_steps`` truncates an environment built
-    directly; the registered ones leave it None and end their episodes by
-    Gymnasium's ``TimeLimit`` with their registered length (see ``registration``).
+    directly; left None, the environment truncates at ``DEFAULT_EPISODE_STEPS``
+    (``episode_limit``), a backstop that only ends episodes a limit of
+    Gymnasium's would not: the registered ones leave it None and end their
+    episodes by Gymnasium's ``TimeLimit`` with their registered length, which
+    is shorter (see ``registration``).
 
     Action: one move code per drone: 0 stay, 1 north (+y), 2 south, 3 east
     (+x), 4 west, and with ``diagonal_moves`` 5 north-east, 6 north-west,
@@ -124,6 +133,7 @@ class SpillSurvey(gym.Env):
         if max_episode_steps is not None:
             max_episode_steps = _whole(max_episode_steps, "max_episode_steps", 1, MAX_STEP)
         self.max_episode_steps = max_episode_steps
+        self.episode_limit = DEFAULT_EPISODE_STEPS if max_episode_steps is None else max_episode_steps
         self.staleness_cap = _whole(staleness_cap, "staleness_cap", 1, MAX_STEP)
         self.simulator_steps = _whole(simulator_steps, "simulator_steps", 1)
         self.move_cost = _finite(move_cost, "move_cost")
@@ -237,7 +247,7 @@ class SpillSurvey(gym.Env):
         fresh_oil = self.record.sense(self._covered, self._density, self._step)
         reward = fresh_oil - self.move_cost * moves
         terminated = self.particles_afloat == 0 and self._emission_over()
-        truncated = self.max_episode_steps is not None and self._step >= self.max_episode_steps
+        truncated = self._step >= self.episode_limit
         return self._observation(), reward, terminated, truncated, self._info(fresh_oil, moves)
 
     def render(self):

@@ -20,7 +20,8 @@ import pytest
 from pelagrin_spill.forcing.example import write_example_forcing
 
 ROOT = Path(__file__).resolve().parents[2]
-PAGES = [ROOT / "README.md", *sorted((ROOT / "docs").rglob("*.md"))]
+PAGES = [ROOT / "README.md", *sorted((ROOT / "docs").rglob("*.md")), *sorted((ROOT / "docs").rglob("*.rst"))]
+RST_BLOCK = re.compile(r"^\.\. code-block:: (\w+)\n\n((?:(?: {3}.*)?\n)+)", re.M)
 FENCE = re.compile(r"^( *)```(sh|python|text)\n(.*?)^\1```", re.S | re.M)
 # A synopsis rather than an example: optional parts, alternatives, or a word in capitals that stands for a value.
 PLACEHOLDER = re.compile(r"\[|\s\|\s|\.\.\.|(^|\s)[A-Z][A-Z_]+(\.\w+)?(\s|$)")
@@ -28,7 +29,7 @@ PLACEHOLDER = re.compile(r"\[|\s\|\s|\.\.\.|(^|\s)[A-Z][A-Z_]+(\.\w+)?(\s|$)")
 OPTIONAL_IMPORTS = {"gymnasium": "gymnasium", "pelagrin_gym": "gymnasium", "pettingzoo": "pettingzoo",
                     "sb3_vector": "stable_baselines3"}
 # Long episodes are shortened: what is checked is that the example runs, not how long it plays.
-SHORTENED = {"max_episode_steps=120": "max_episode_steps=6", "--runs 32": "--runs 4"}
+SHORTENED = {"max_episode_steps=120": "max_episode_steps=6", "--runs 32": "--runs 4", "--episodes 20": "--episodes 1"}
 
 
 def _commands(block: str) -> list[str]:
@@ -42,6 +43,8 @@ def _examples(page: Path) -> list[tuple[str, str, list[str]]]:
     """(kind, code, printed lines it shows) of each example; the lines are those of a text block right after it."""
     found: list[tuple[str, str, list[str]]] = []
     text = page.read_text(encoding="utf-8")
+    if page.suffix == ".rst":  # its code blocks read as the Markdown fences they stand for
+        text = RST_BLOCK.sub(lambda block: f"```{block[1]}\n{textwrap.dedent(block[2]).strip()}\n```\n", text)
     fences = list(FENCE.finditer(text))
     for index, fence in enumerate(fences):
         kind, block = fence.group(2), textwrap.dedent(fence.group(3))

@@ -132,3 +132,10 @@ def test_bad_actions_are_refused(cove_grid, action):
 def test_step_before_reset_is_refused(cove_grid):
     with pytest.raises(RuntimeError, match=r"call reset\(\) before step\(\)"):
         SpillSurvey(cove_grid).step([0, 0])
+
+
+@pytest.mark.parametrize("env_id", sorted(pelagrin_gym.registration.variants()))
+def test_gymnasium_checker_passes_on_every_registered_survey_id(env_id):
+    env = gym.make(env_id)
+    check_env(env.unwrapped)
+    env.close()

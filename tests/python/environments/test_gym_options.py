@@ -42,6 +42,20 @@ def test_make_ends_episodes_at_the_spec_length_or_the_one_given(limit):
     assert observation["steps_since_sensed"].max() == env.observation_space["steps_since_sensed"].high.max() == 255
 
 
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: pelagrin_gym.SpillSurvey(np.ones((12, 8), dtype=np.int32), source_fuel=10**6),
+        lambda: gym.make(SMALL, source_fuel=10**6, max_episode_steps=-1),  # -1: Gymnasium adds no TimeLimit
+    ],
+    ids=["built-directly", "made-without-time-limit"],
+)
+def test_an_episode_without_a_limit_of_its_own_ends_at_the_default_length(make):
+    # Fuel for a million steps keeps the spill going: only the backstop can end it.
+    env = make()
+    assert _steps_until_done(env) == (pelagrin_gym.survey_env.DEFAULT_EPISODE_STEPS, True)
+
+
 def _vector_run(envs, steps):
     envs.action_space.seed(4)
     shown = [deepcopy(envs.reset(seed=[8, 9]))]

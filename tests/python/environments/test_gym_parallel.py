@@ -10,6 +10,7 @@ pettingzoo_test = pytest.importorskip("pettingzoo.test")
 
 from pelagrin_gym import SpillSurvey  # noqa: E402
 from pelagrin_gym.parallel_env import SpillSurveyParallel  # noqa: E402
+from pelagrin_gym.registration import variants  # noqa: E402
 
 SMALL = "pelagrin/SpillSurvey-Small-v0"
 STILL = {"gamma": 0.0, "wind": (0.0, 0.0), "kw": 0.0, "kc": 0.0, "flow": 0.0}
@@ -69,3 +70,8 @@ def test_each_drone_sees_itself_first():
     assert own[1, 1] == 1.0 and own.sum() == 1.0
     assert others[2, 2] == 1.0 and others.sum() == 1.0  # two drones on one cell: one mark
     assert image.observation_space("drone_0").contains(observations["drone_0"])
+
+
+@pytest.mark.parametrize("env_id", sorted(variants()))
+def test_pettingzoos_api_test_passes_on_every_registered_survey_id(env_id):
+    pettingzoo_test.parallel_api_test(SpillSurveyParallel.from_registered(env_id, max_episode_steps=20), num_cycles=45)
