@@ -28,6 +28,8 @@ PLACEHOLDER = re.compile(r"\[|\s\|\s|\.\.\.|(^|\s)[A-Z][A-Z_]+(\.\w+)?(\s|$)")
 # Examples that need an optional extra are skipped where it is not installed (stable-baselines3 comes with `train`).
 OPTIONAL_IMPORTS = {"gymnasium": "gymnasium", "pelagrin_gym": "gymnasium", "pettingzoo": "pettingzoo",
                     "sb3_vector": "stable_baselines3"}
+# Example scripts whose extra may be missing: the package their page says they need.
+SCRIPT_NEEDS = {"examples/observed_slick.py": "geopandas"}
 # Long episodes are shortened: what is checked is that the example runs, not how long it plays.
 SHORTENED = {"max_episode_steps=120": "max_episode_steps=6", "--runs 32": "--runs 4", "--episodes 20": "--episodes 1"}
 
@@ -94,6 +96,9 @@ def test_the_examples_of_each_page_run(page, tmp_path, monkeypatch):
     printed: list[str] = []  # since the last output shown, so that one text block can show several commands'
     for kind, code, shown in PAGE_EXAMPLES[page]:
         if kind == "sh":
+            for script, package in SCRIPT_NEEDS.items():
+                if script in code:
+                    pytest.importorskip(package)
             printed += _run_command(code, tmp_path).splitlines()
             stale = [line for line in shown if line not in printed]
             assert not stale, f"{page}: `{code}` and the commands before it no longer print\n" + "\n".join(stale)
