@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -208,6 +209,20 @@ class SIMULATOR {
   void settle_identity() const;
   void append_identity();
   void check_snapshot_consistency() const;
+  // Whether a position's cell is a cell of the map. On a map without cells
+  // no position is: the bounds alone would take (-1, 0) as cell 0.
+  bool position_on_map(double px, double py) const;
+  // The particles the sources can still emit, and the ids still to issue
+  // (the largest id, 2^63 - 1, is never issued, so the next id always fits).
+  // Reset keeps ids_left() at least fuel_left(), so that no step runs out.
+  int64_t fuel_left() const { return source_fuel > 0 ? source_fuel : 0; }
+  int64_t ids_left() const { return std::numeric_limits<int64_t>::max() - next_particle_id_; }
+  // Whether a particle can have entered at `entry` when the count is at
+  // `count`: not after it, and before it by at most 2^31 - 1 steps (negative
+  // entries are those of particles placed again by a reset that counts from 0).
+  static bool entry_step_possible(int32_t entry, int32_t count) {
+    return entry > std::numeric_limits<int32_t>::min() && entry <= count;
+  }
   void count_free_cells();
 
   void move_particles();
@@ -368,4 +383,9 @@ inline bool cell_within(double px, double py, double cols, double rows, int32_t&
 
 inline bool cell_of(double px, double py, const MAP& map, int32_t& cx, int32_t& cy) {
   return cell_within(px, py, static_cast<double>(map.cols), static_cast<double>(map.rows), cx, cy);
+}
+
+inline bool SIMULATOR::position_on_map(double px, double py) const {
+  int32_t cx, cy;
+  return map.cols > 0 && map.rows > 0 && cell_of(px, py, map, cx, cy);
 }
