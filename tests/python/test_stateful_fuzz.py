@@ -46,6 +46,7 @@ import snapshot_layout
 from call_bounds import CallBounds
 from native_output import native_output_discarded
 from reference_model import expected_levels, recount
+from test_unbuilt_instances import CALLS as UNBUILT_CALLS
 
 CALL_SECONDS = 30.0  # far beyond any call on these small maps, even under the sanitizers
 CALL_MEGABYTES = 512
@@ -429,17 +430,6 @@ def damaged_bytes(draw, data):
     return kind, bytes(damaged)
 
 
-UNBUILT_CALLS = {
-    "step": lambda sim: sim.step(),
-    "reset": lambda sim: sim.reset(),
-    "reset_with_ids": lambda sim: sim.reset_with_ids([]),
-    "update_fields": lambda sim: sim.update_fields(),
-    "get_normalized_density": lambda sim: sim.get_normalized_density(),
-    "__getstate__": lambda sim: sim.__getstate__(),
-    "copy": copy.copy,
-    "pickle": pickle.dumps,
-    **{name: (lambda sim, name=name: getattr(sim, name)) for name in ATTRIBUTES},
-}
 
 
 # --- the machine -----------------------------------------------------------------
