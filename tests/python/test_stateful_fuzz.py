@@ -430,8 +430,6 @@ def damaged_bytes(draw, data):
     return kind, bytes(damaged)
 
 
-
-
 # --- the machine -----------------------------------------------------------------
 
 
