@@ -1,6 +1,6 @@
 """Cost of a forcing update against a step, on the README's forced example.
 
-A three-day spill on the default map (150 x 100 cells) driven by the example
+A three-day spill on the default map (151 x 100 square cells) driven by the example
 currents and winds: before every step the fields are interpolated in time,
 the wind field is folded into the currents, and the simulator takes them
 with ``update_fields``. The update as it was made before that method (a reset
@@ -103,8 +103,10 @@ def main():
 
     updating, stepping, particles, steps = results["every step"]
     per_update, per_step = updating / (steps - 1) * 1e6, stepping / steps * 1e6
+    cols, rows = every_step.grid.shape
     print(
-        f"Forcing update, README example: default map 150 x 100 cells, {steps} steps of 30 min, {particles} particles at the end"
+        f"Forcing update, README example: default map {cols} x {rows} cells, {steps} steps of 30 min, "
+        f"{particles} particles at the end"
     )
     print(f"  one step (mean over the run)      {per_step:8.1f} us")
     print(f"  one forcing update (mean)         {per_update:8.1f} us = {per_update / per_step:.1f} x a step")

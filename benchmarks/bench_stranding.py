@@ -4,7 +4,7 @@ A three-day spill near the Mississippi coast under a south wind of 10 m/s,
 stranding after 6 h against the coast. Each step is timed in CPU time of the
 thread (the machine is shared), the simulator's step apart from the stranding
 that follows it: the per-particle bookkeeping of every step, and on the steps
-that strand particles the reset that takes them out. The ratio of the two, over
+that strand particles the removal that takes them out. The ratio of the two, over
 the same run, is what the option costs.
 """
 
@@ -26,6 +26,7 @@ def timed_run(rate, fuel):
     stepping = stranding_s = 0.0
     most = 0
     for step in range(1, scenario.steps + 1):
+        scenario.before_step(sim, step)  # the particles released at the step's start
         begun = time.thread_time()
         sim.step()
         stepped = time.thread_time()

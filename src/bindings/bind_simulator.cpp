@@ -133,6 +133,18 @@ void bind_simulator(py::module_& m) {
       // count, and may be left with no particle at all.
       py::arg("_step_count") = 0, py::arg("_place_on_sources") = true);
 
+  // Particles put in and taken out in the middle of a run, without a reset.
+  cls.def(
+      "add_particles",
+      [](GuardedSimulator& self, DoubleMatrix positions) {
+        run_unlocked(self, [&](SIMULATOR& s) { s.add_particles(positions); });
+      },
+      py::arg("positions"));
+  cls.def(
+      "remove_particles",
+      [](GuardedSimulator& self, IdVector ids) { run_unlocked(self, [&](SIMULATOR& s) { s.remove_particles(ids); }); },
+      py::arg("ids"));
+
   // Copies and pickles (bind_state.cpp).
   bind_state(cls);
 

@@ -24,6 +24,7 @@ from pelagrin_cli.forcing_flags import add_forcing_options, add_perturbation_opt
 from pelagrin_cli.physical_flags import add_oil_options, add_physical_options
 from pelagrin_cli.stranding_flag import add_stranding_option
 from pelagrin_spill.ensemble_plan import check_ensemble_fits
+from pelagrin_spill.example_spill import CELL_UNITS_FLAG, tells_no_scenario, with_example_spill
 from pelagrin_spill.mapfile import write_map
 from pelagrin_spill.maps import MAX_CELLS_PER_AXIS
 from pelagrin_spill.outputs import check_file_writable, check_folder_could_be_made, output_file
@@ -235,9 +236,19 @@ def build_parser() -> argparse.ArgumentParser:
     run = commands.add_parser(
         "run",
         help="run one spill and draw it",
-        description="Run one spill and write density.png, run.npz (and run.gif) to the output directory.",
+        description="Run one spill and write density.png, run.npz (and run.gif) to the output directory. "
+        "Given no map and no option of the scenario but --steps/--duration, --seed and --fuel, it runs the "
+        "example spill: three days of 5000 m3 of Brent crude at the Deepwater Horizon site on the default map, "
+        f"under the example currents and winds shipped with pelagrin; {CELL_UNITS_FLAG} runs in cell units instead.",
     )
     _scenario_options(run, "pelagrin-out/run")
+    run.add_argument(
+        CELL_UNITS_FLAG,
+        dest="cell_units",
+        action="store_true",
+        help="run the simulator's own scenario in cells and time units (sources and wind drawn from the seed) "
+        "instead of the example spill that a run given no scenario is; the simulator's options imply it",
+    )
     add_oil_options(run)
     run.add_argument("--gif", action="store_true", help="also write an animated GIF of the run")
     run.add_argument(
@@ -272,8 +283,14 @@ def build_parser() -> argparse.ArgumentParser:
 
 
 def scenario_from_args(args: argparse.Namespace) -> Scenario:
-    """The scenario a run or ensemble command line describes; CliError for what does not fit the map."""
-    return scenario_from_options(ScenarioOptions.of(args))
+    """The scenario a run or ensemble command line describes; CliError for what does not fit the map.
+
+    A run told nothing of its scenario is the example spill (pelagrin_spill.example_spill).
+    """
+    options = ScenarioOptions.of(args)
+    if args.command == "run" and tells_no_scenario(options):
+        options = with_example_spill(options)
+    return scenario_from_options(options)
 
 
 def _announce(command: str, scenario: Scenario) -> None:

@@ -118,7 +118,15 @@ def add_physical_options(parser: argparse.ArgumentParser) -> None:
         "--rate",
         type=_rate,
         metavar="PER_HOUR",
-        help=f"particles each spill point releases per hour, until the fuel is spent (default {DEFAULT_RATE:g})",
+        help="particles each spill point releases per hour, until the fuel is spent; this sets how long the "
+        f"release lasts (in cell units the emission's rate; default there {DEFAULT_RATE:g})",
+    )
+    group.add_argument(
+        "--release-duration",
+        type=_duration,
+        metavar="DURATION",
+        help="release the oil evenly over this long from --start, e.g. 10h, at the start of each step "
+        "(default: all at once, at the spill points themselves)",
     )
 
 
@@ -147,7 +155,7 @@ def add_physical_options(parser: argparse.ArgumentParser) -> None:
 
 def add_oil_options(parser: argparse.ArgumentParser) -> None:
     """A named oil, weathered as the run goes, and its budget (physical units only)."""
-    from pelagrin_spill.oil import builtin_oils
+    from pelagrin_spill.oil.table import short_names
 
     group = parser.add_argument_group(
         "a named oil (physical units)",
@@ -158,8 +166,10 @@ def add_oil_options(parser: argparse.ArgumentParser) -> None:
     always: Callable[[float], bool] = lambda v: True  # noqa: E731
     # flag, its type (None: text), metavar, help
     options: list[tuple[str, Callable[[str], float] | None, str, str]] = [
-        ("--oil", None, "NAME", f"the oil spilled: {', '.join(builtin_oils())}, or a key of --oil-file"),
-        ("--oil-file", None, "PATH", "a CSV file of your own oils, in the columns of the oil table (see the "
+        ("--oil", None, "NAME", "the oil spilled: an ADIOS Oil Database id (EC02713), a record's name "
+         f"or a unique part of it, or a short name: {', '.join(short_names())}; or a key of --oil-file"),
+        ("--oil-file", None, "PATH", "an ADIOS Oil Database record (.json), or a CSV file of your own oils, in the "
+         "columns of the oil table (see the "
          "README); --oil NAME picks one if it holds several"),
         ("--volume", _checked(parse_volume, always, "a volume"), "AMOUNT",
          "volume of the oil spilled, e.g. 500m3, 2000bbl, 800l (a bare number is in m^3)"),

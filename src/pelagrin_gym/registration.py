@@ -30,7 +30,8 @@ ENV_ID = "pelagrin/SpillSurvey-v0"
 ENTRY_POINT = "pelagrin_gym.survey_env:SpillSurvey"
 VECTOR_ENTRY_POINT = "pelagrin_gym.thread_vector:make_thread_vector_env"
 
-# name part: (map file in pelagrin_gym/data or None for the package's default map, steps, fuel)
+# name part: (map file in pelagrin_gym/data or None for the Gulf map that runs in cell units default to,
+# pelagrin_spill/data/cell_units_map.csv; steps, fuel)
 MAP_SIZES = {
     "-Small": ("small_bay.csv", 100, 300),
     "": (None, 200, 1000),

@@ -1,4 +1,4 @@
-"""Reading and writing map files, and the default map shipped with the package.
+"""Reading and writing map files, and the two maps shipped with the package.
 
 A map file holds one line per x (west to east) and one integer field per y
 (south to north), separated by ',', ';' or spaces: the simulator's own file
@@ -38,6 +38,9 @@ LAND = 0
 _SEPARATORS = re.compile(r"[,; \t]+")
 
 DEFAULT_MAP_NAME = "default_map.csv"
+# Runs in cell units keep the map of the earlier latitude-longitude layout, on which their cell
+# numbers (sources, pinned results) and the planning environments were set.
+CELL_UNITS_MAP_NAME = "cell_units_map.csv"
 
 COMMENT = "#"
 GEOREFERENCE_TITLE = "# georeference (pelagrin map): the box the cells cover evenly"
@@ -56,8 +59,13 @@ class MapFile:
 
 
 def default_map_path() -> Path:
-    """Path of the map installed with the package (a copy of an example map)."""
+    """Path of the map installed with the package, of square cells (a copy of an example map)."""
     return Path(str(resources.files("pelagrin_spill") / "data" / DEFAULT_MAP_NAME))
+
+
+def cell_units_map_path() -> Path:
+    """Path of the installed map that runs in cell units default to: the same coast in latitude-longitude cells."""
+    return Path(str(resources.files("pelagrin_spill") / "data" / CELL_UNITS_MAP_NAME))
 
 
 def read_map(path: str | Path) -> np.ndarray:

@@ -16,7 +16,8 @@ from __future__ import annotations
 
 import math
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, cast
+from collections.abc import Sequence
+from typing import TYPE_CHECKING
 
 import numpy as np
 from matplotlib.artist import Artist
@@ -28,6 +29,7 @@ from mpl_toolkits.axes_grid1.anchored_artists import AnchoredSizeBar
 
 from pelagrin_spill.georef import Georeference, format_point
 from pelagrin_spill import plane_view
+from pelagrin_spill.picture_focus import Corner
 from pelagrin_spill.physical import Clock
 from pelagrin_spill.projected_grid import ProjectedGrid
 from pelagrin_spill.units import wind_from_degrees
@@ -35,6 +37,8 @@ from pelagrin_spill.units import wind_from_degrees
 if TYPE_CHECKING:
     from pelagrin_spill.simulation import Scenario
 
+# Where the wind's box and the scale bar stand unless they would hide oil or coast there.
+DEFAULT_CORNERS: tuple[Corner, Corner] = ("lower right", "lower left")
 SCALE_BAR_KM = (1, 2, 5, 10, 20, 50, 100, 200, 500, 1000)
 ARROW_POINTS = 30.0  # length of the wind arrow on the page
 
@@ -123,56 +127,99 @@ class MapView:
             return plane_view.points_km(self.georef, sources)
         return np.column_stack(self.georef.lonlat_of(sources))
 
-    def dress(self, axes: Axes) -> None:
-        """Axis labels, limits and aspect; in degrees also the ticks, the scale bar and the wind."""
+    def dress(self, axes: Axes) -> list[AnchoredOffsetbox]:
+        """Axis labels, limits and aspect; in degrees also the ticks, the scale bar and the wind.
+
+        Returns the boxes it stood in the map's corners (see ``boxes``), for the caller to move.
+        """
         x0, x1, y0, y1 = self.extent()
         axes.set_xlim(x0, x1)
         axes.set_ylim(y0, y1)
         if self.georef is None:
             axes.set_xlabel("x (cells, west to east)")
             axes.set_ylabel("y (cells, south to north)")
-            return
+            return []
         if isinstance(self.georef, ProjectedGrid):
-            self._dress_plane(axes, self.georef)
-            return
+            axes.set_xlabel(f"x (km) on the {self.georef.crs_name}")
+            axes.set_ylabel("y (km)")
+            axes.set_aspect(1.0)
+            plane_view.draw_graticule(axes, self.georef)
+        else:
+            self._degree_ticks(axes)
+        return self.boxes(axes)
+
+    def _degree_ticks(self, axes: Axes) -> None:
         axes.set_xlabel("longitude")
         axes.set_ylabel("latitude")
         axes.xaxis.set_major_formatter(_degrees("EW"))
         axes.yaxis.set_major_formatter(_degrees("NS"))
         axes.set_aspect(self.aspect())
-        self._scale_bar(axes)
-        if self.wind is not None:
-            self._wind_arrow(axes)
 
-    def _dress_plane(self, axes: Axes, grid: ProjectedGrid) -> None:
-        axes.set_xlabel(f"x (km) on the {grid.crs_name}")
-        axes.set_ylabel("y (km)")
-        axes.set_aspect(1.0)
-        plane_view.draw_graticule(axes, grid)
-        length_km = scale_bar_km(grid.cols * grid.cell_size / 1000.0)
-        self._draw_scale_bar(axes, length_km, length_km)
-        children: list[Artist] = [plane_view.north_box(grid)]
-        if self.wind is not None:
-            east, north = plane_view.on_plane(grid, self.wind.east, self.wind.north)
-            children.append(_wind_box(Wind(east, north, self.wind.label)))
-        packed = HPacker(children=children, align="bottom", pad=0, sep=6)
-        anchored = AnchoredOffsetbox(loc="lower right", child=packed, pad=0.4, borderpad=0.6, frameon=True)
-        anchored.patch.set_alpha(0.85)
-        axes.add_artist(anchored)
+    def dress_zoom(self, axes: Axes, box: tuple[float, float, float, float]) -> None:
+        """A panel on the cells ``box`` (x0, x1, y0, y1) of the map: its limits, ticks and a scale bar."""
+        x0, x1, y0, y1 = self.extent()
+        sx, sy = (x1 - x0) / self.cols, (y1 - y0) / self.rows
+        axes.set_xlim(x0 + box[0] * sx, x0 + box[1] * sx)
+        axes.set_ylim(y0 + box[2] * sy, y0 + box[3] * sy)
+        if self.georef is None:
+            axes.set_xlabel("x (cells)")
+            return
+        if isinstance(self.georef, ProjectedGrid):
+            axes.set_xlabel("x (km)")
+            axes.set_aspect(1.0)
+        else:
+            self._degree_ticks(axes)
+            axes.set_ylabel("")
+        width_km = (box[1] - box[0]) * self.cell_width_km()
+        length_km = scale_bar_km(width_km)
+        self._draw_scale_bar(axes, length_km, length_km / width_km * (box[1] - box[0]) * sx, "lower left")
 
-    def _scale_bar(self, axes: Axes) -> None:
-        georef = cast(Georeference, self.georef)  # dress draws the bar this way only on a map in degrees
-        km_per_degree = georef.cell_width_m / georef.lon_step / 1000.0
-        length_km = scale_bar_km(georef.cols * georef.cell_width_m / 1000.0)
-        self._draw_scale_bar(axes, length_km, length_km / km_per_degree)
+    def cell_width_km(self) -> float:
+        """The width of a cell on the ground (at the map's middle latitude in degrees), in km."""
+        if isinstance(self.georef, ProjectedGrid):
+            return self.georef.cell_size / 1000.0
+        if isinstance(self.georef, Georeference):
+            return self.georef.cell_width_m / 1000.0
+        return 1.0
+
+    def boxes(
+        self, axes: Axes, corners: Sequence[Corner] = DEFAULT_CORNERS
+    ) -> list[AnchoredOffsetbox]:
+        """In degrees or on a plane: the wind's box (on a plane with the north arrow) in the first corner
+        and the scale bar in the second; in cells, none."""
+        if self.georef is None:
+            return []
+        wind_corner, bar_corner = corners
+        drawn: list[AnchoredOffsetbox] = []
+        children: list[Artist] = []
+        if isinstance(self.georef, ProjectedGrid):
+            grid = self.georef
+            place = plane_view.place_of(wind_corner)
+            children.append(plane_view.north_box(grid, place))
+            if self.wind is not None:
+                east, north = plane_view.on_plane(grid, self.wind.east, self.wind.north, place)
+                children.append(_wind_box(Wind(east, north, self.wind.label)))
+        elif self.wind is not None:
+            children.append(_wind_box(self.wind))
+        if children:
+            packed = HPacker(children=children, align="bottom", pad=0, sep=6)
+            anchored = AnchoredOffsetbox(loc=wind_corner, child=packed, pad=0.4, borderpad=0.6, frameon=True)
+            anchored.patch.set_alpha(0.85)
+            axes.add_artist(anchored)
+            drawn.append(anchored)
+        x0, x1, _, _ = self.extent()
+        length_km = scale_bar_km(self.cols * self.cell_width_km())
+        drawn.append(self._draw_scale_bar(axes, length_km, length_km / (self.cols * self.cell_width_km()) * (x1 - x0),
+                                          bar_corner))
+        return drawn
 
     @staticmethod
-    def _draw_scale_bar(axes: Axes, length_km: float, length: float) -> None:
+    def _draw_scale_bar(axes: Axes, length_km: float, length: float, corner: Corner) -> AnchoredSizeBar:
         bar = AnchoredSizeBar(
             axes.transData,
             length,
             f"{length_km:g} km",
-            loc="lower left",
+            loc=corner,
             pad=0.4,
             borderpad=0.6,
             sep=3,
@@ -182,12 +229,7 @@ class MapView:
         )
         bar.patch.set_alpha(0.85)
         axes.add_artist(bar)
-
-    def _wind_arrow(self, axes: Axes) -> None:
-        packed = _wind_box(cast(Wind, self.wind))  # dress calls this only when there is a wind
-        anchored = AnchoredOffsetbox(loc="lower right", child=packed, pad=0.4, borderpad=0.6, frameon=True)
-        anchored.patch.set_alpha(0.85)
-        axes.add_artist(anchored)
+        return bar
 
     def when(self, step: int) -> str:
         """A step as people read it: the model time when there is one."""

@@ -12,17 +12,13 @@ of the run and the wind at each particle's cell. Particles that appeared in
 the step are given their oil after the weathering, so a particle's age
 counts from the end of the step it appeared in.
 
-Every particle is a patch of the slick in its cell, and the patch's
-thickness sets how much of its oil breaking waves take. The patch is as thick
-as all the emulsion in the cell spread over the cell's area (the same area
-the cap is worked out from), but never thinner than ``PATCH_THICKNESS_FLOOR_M``:
-a cell hundreds of metres wide is not covered evenly, and the oil gathers in
-patches while the thin sheen between them holds little of it. The floor,
-0.1 mm, lies in the Bonn Agreement Oil Appearance Code's band for
-"discontinuous true oil colour" (0.05 to 0.2 mm), the thinnest oil that
-shows its own colour. Without it a few particles in a wide cell would make a
-layer of micrometres, which Delvigne and Sweeney's rate, inversely
-proportional to the thickness, would disperse within minutes.
+Every particle is a patch of the spill's slick, and the slick's thickness
+sets how much of its oil breaking waves take. The slick is all the emulsion
+afloat, spread as Fay's gravity-viscous regime gives for its volume over
+the particle's age, down to the oil's terminal thickness
+(:mod:`pelagrin_spill.oil.spreading`): the thickness belongs to the slick,
+not to the cells the particles happen to share, so it does not change with
+the cell size.
 
 The simulator's particles are left alone: the oil only follows them.
 """
@@ -35,15 +31,12 @@ import numpy as np
 
 from pelagrin_spill.oil import Compartments, OilBudget
 from pelagrin_spill.oil.emulsification import emulsion_volume
+from pelagrin_spill.oil.spreading import slick_thickness
 from pelagrin_spill.oil_spill import OilRelease
 
 if TYPE_CHECKING:  # xarray takes a second to import; run.nc's writer loads it
     import xarray as xr
 
-PATCH_THICKNESS_FLOOR_M = 1e-4
-# Cells per particle above which the thickness under the particles is summed over the occupied cells rather than
-# over the whole grid: sorting the particles' cells costs about as much as clearing some 20 cells per particle.
-SPARSE_CELLS_PER_PARTICLE = 16
 BUDGET_COMPARTMENTS = ("afloat", "evaporated", "dispersed", "stranded", "off_map")
 _BUDGET_MEANINGS = {
     "released": "oil released so far",
@@ -107,6 +100,10 @@ class OilInRun:
         self._release_new(sim)
         self.history.append(self.budget.compartments())
 
+    def take_released(self, sim: Any) -> None:
+        """Particles released before a step get their oil at once, so that the step weathers it."""
+        self._release_new(sim)
+
     def left_map(self, ids: np.ndarray) -> None:
         """Particles that drifted off the map in the step take their oil with them."""
         self.budget.leave_map(ids)
@@ -125,7 +122,7 @@ class OilInRun:
     def weather(self, sim: Any, step: int, grid_shape: tuple[int, int]) -> None:
         """Weathers the oil afloat over step ``step``, then gives particles new in it their oil."""
         x, y = self._cells(sim, grid_shape, self.budget.ids)
-        thickness = np.maximum(self._thickness_at_particles(x, y, grid_shape), PATCH_THICKNESS_FLOOR_M)
+        thickness = self._slick_thickness()
         wind = self.wind.at(step, x, y)
         self.budget.step(self.time_step_s, self.release.water_temperature_c, wind, thickness)
         self._release_new(sim)
@@ -161,20 +158,14 @@ class OilInRun:
         thickness: np.ndarray = self._per_cell(volume, x, y, grid_shape) / self.cell_area_m2
         return thickness
 
-    def _thickness_at_particles(self, x: np.ndarray, y: np.ndarray, grid_shape: tuple[int, int]) -> np.ndarray:
-        """The emulsion's thickness over each particle's cell, in the order of the particles."""
-        if grid_shape[0] * grid_shape[1] <= SPARSE_CELLS_PER_PARTICLE * x.size:
-            thickness_on_grid: np.ndarray = self._cell_thickness(x, y, grid_shape)[x, y]
-            return thickness_on_grid
-        # On a map far larger than the slick, summed over the occupied cells only, so that a step's weathering costs
-        # what its particles cost and not what the map's size does; each cell's sum adds the same volumes in the
-        # same order as over the whole grid, so the two ways give the same bits.
-        budget = self.budget
-        volume = emulsion_volume(budget.oil_mass_kg, budget.oil.density_kg_m3, budget.water_fraction)
-        cells, particle_cell = np.unique(x * grid_shape[1] + y, return_inverse=True)
-        per_cell = np.bincount(particle_cell, weights=volume, minlength=cells.size) / self.cell_area_m2
-        thickness: np.ndarray = per_cell[particle_cell]
-        return thickness
+    def _slick_thickness(self) -> np.ndarray:
+        """The thickness of the slick each particle is part of, at the middle of the coming step."""
+        budget, oil = self.budget, self.budget.oil
+        temperature = self.release.water_temperature_c
+        fresh_cst = float(oil.viscosity_at(temperature)) / oil.density_kg_m3 * 1000.0
+        afloat = float(emulsion_volume(budget.oil_mass_kg, oil.density_kg_m3, budget.water_fraction).sum())
+        middle = budget.age_s + self.time_step_s / 2.0
+        return slick_thickness(afloat, oil.density_kg_m3, middle, fresh_cst)
 
     def grids(self, sim: Any, grid_shape: tuple[int, int]) -> dict[str, np.ndarray]:
         """Oil mass per area (g/m^2) and the emulsion's mean thickness (m) over each cell, indexed [x, y]."""

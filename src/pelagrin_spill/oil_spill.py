@@ -11,13 +11,16 @@ only the named oil is weathered and budgeted.
 
 from __future__ import annotations
 
+import json
 import math
 import re
 from dataclasses import dataclass
+from pathlib import Path
 from typing import Any
 
 from pelagrin_spill.errors import USAGE, PelagrinError
 from pelagrin_spill.oil import Oil, OilFileError, oil_named, read_oil_file
+from pelagrin_spill.oil.adios_oil import RecordError, oil_from_record
 
 # The oil industry's barrel: 42 US gallons.
 BARREL_M3 = 0.158987294928
@@ -80,6 +83,7 @@ class OilRelease:
         return {
             "oil": self.oil.key,
             "oil_name": self.oil.name,
+            "oil_adios_id": self.oil.adios_id,
             "oil_spilled_m3": self.volume_m3,
             "oil_spilled_kg": self.mass_kg,
             "water_temperature_c": self.water_temperature_c,
@@ -128,13 +132,21 @@ def oil_release(args: Any) -> OilRelease | None:
 
 
 def chosen_oil(key: str | None, path: str | None) -> Oil:
-    """The oil ``key`` of the shipped table, or of the user's file at ``path`` (its only oil without a key)."""
+    """The oil ``key`` names (a short name, an ADIOS id or a record's name), or the user's file's at ``path``.
+
+    A ``.json`` file is an ADIOS Oil Database record; any other is a CSV of
+    hand-made oils, of which ``key`` picks one (none needed when it holds one).
+    """
     if path is None:
         assert key is not None
         try:
             return oil_named(key)
+        except RecordError as error:
+            raise PelagrinError(f"--oil {key}: {error}", USAGE) from None
         except KeyError as error:
             raise PelagrinError(f"--oil {key}: {error.args[0]}", USAGE) from None
+    if str(path).lower().endswith(".json"):
+        return _record_file(path)
     try:
         oils = read_oil_file(path)
     except OilFileError as error:
@@ -148,3 +160,19 @@ def chosen_oil(key: str | None, path: str | None) -> Oil:
     if key not in oils:
         raise PelagrinError(f"--oil {key}: no oil {key!r} in {path}; its oils are {', '.join(oils)}", USAGE)
     return oils[key]
+
+
+def _record_file(path: str) -> Oil:
+    """The oil of an ADIOS Oil Database record a user downloaded (its JSON)."""
+    try:
+        data = json.loads(Path(path).read_text(encoding="utf-8"))
+    except OSError as error:
+        raise PelagrinError(f"--oil-file {path}: {error.strerror or error}", USAGE) from None
+    except ValueError as error:
+        raise PelagrinError(f"--oil-file {path}: not a JSON record: {error}", USAGE) from None
+    if not isinstance(data, dict) or not data.get("sub_samples"):
+        raise PelagrinError(f"--oil-file {path}: not an ADIOS Oil Database record (no sub_samples)", USAGE)
+    try:
+        return oil_from_record(data)
+    except RecordError as error:
+        raise PelagrinError(f"--oil-file {path}: {error}", USAGE) from None

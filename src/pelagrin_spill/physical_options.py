@@ -47,6 +47,7 @@ PHYSICAL_FLAGS = {
     "wind_from": "--wind-from",
     "current": "--current",
     "rate": "--rate",
+    "release_duration": "--release-duration",
     "oil_volume": "--oil-volume",
     "particle_volume": "--particle-volume",
     "max_thickness": "--max-thickness",

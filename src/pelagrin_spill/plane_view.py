@@ -3,11 +3,10 @@
 The cells are squares on the plane, so the picture is the grid as the
 simulator sees it, with one kilometre as long across as up. Lines of equal
 latitude and longitude are projected with pyproj and drawn over it, labelled
-in degrees where they leave the map's left (latitudes) and bottom
-(longitudes) edges. The north arrow, and the wind's, stand in the lower right
-corner and point as north and the wind point there: the meridian
-convergence turns north away from the grid's y axis, by tens of degrees
-over a polar map.
+in degrees outside the map where they cross its right (latitudes) and top
+(longitudes) edges. The north arrow, and the wind's, stand in a corner of the
+map and point as north and the wind point there: the meridian convergence
+turns north away from the grid's y axis, by tens of degrees over a polar map.
 """
 
 from __future__ import annotations
@@ -21,12 +20,15 @@ from matplotlib.offsetbox import DrawingArea, TextArea, VPacker
 from matplotlib.patches import FancyArrowPatch
 
 from pelagrin_spill.cell_velocity import cell_velocity
+from pelagrin_spill.picture_focus import Corner
 from pelagrin_spill.projected_grid import ProjectedGrid, local_factors, to_degrees, to_plane
 
 GRATICULE_STEPS = (0.05, 0.1, 0.2, 0.25, 0.5, 1.0, 2.0, 2.5, 5.0, 10.0, 15.0, 30.0, 45.0)
 GRATICULE_LINES = 5  # about this many lines each way
 LINE_POINTS = 200
 GRATICULE_STYLE: dict[str, Any] = {"color": "0.35", "linewidth": 0.5, "alpha": 0.7, "zorder": 1.5}
+GRATICULE_LABEL_SIZE = "small"
+GRATICULE_LABEL_COLOUR = "0.2"
 ARROW_POINTS = 26.0
 
 
@@ -73,6 +75,8 @@ def _ranges(grid: ProjectedGrid) -> tuple[tuple[float, float], tuple[float, floa
 
 
 def draw_graticule(axes: Axes, grid: ProjectedGrid) -> None:
+    """Lines of equal latitude and longitude, labelled in degrees outside the map: longitudes along its
+    top edge, latitudes along its right one, where no box inside the map can cover them."""
     (lat_low, lat_high), (lon_low, lon_high), pole = _ranges(grid)
     lat_step = _step(lat_high - lat_low)
     lon_step = 30.0 if pole else _step(lon_high - lon_low)
@@ -83,14 +87,33 @@ def draw_graticule(axes: Axes, grid: ProjectedGrid) -> None:
         lons = lons[lons < 180.0]
     along_lon = np.linspace(lon_low, lon_high, LINE_POINTS)
     along_lat = np.linspace(max(lat_low, -89.99), min(lat_high, 89.99), LINE_POINTS)
+    right: list[tuple[float, str]] = []
+    top: list[tuple[float, str]] = []
     for lat in lats:
         x, y = (v / 1000.0 for v in to_plane(grid.crs, along_lon, np.full(LINE_POINTS, lat)))
         axes.plot(x, y, **GRATICULE_STYLE)
-        _label(axes, x, y, _degrees(lat, "NS"), (x0, x1, y0, y1), edge="left")
+        right.extend((place, _degrees(lat, "NS")) for place in _crossings(y, x, x1, (y0, y1)))
     for lon in lons:
         x, y = (v / 1000.0 for v in to_plane(grid.crs, np.full(LINE_POINTS, lon), along_lat))
         axes.plot(x, y, **GRATICULE_STYLE)
-        _label(axes, x, y, _degrees((lon + 180.0) % 360.0 - 180.0, "EW"), (x0, x1, y0, y1), edge="bottom")
+        top.extend((place, _degrees((lon + 180.0) % 360.0 - 180.0, "EW")) for place in _crossings(x, y, y1, (x0, x1)))
+    for secondary, labels in ((axes.secondary_xaxis("top"), top), (axes.secondary_yaxis("right"), right)):
+        secondary.set_ticks([place for place, _ in labels], [text for _, text in labels])
+        secondary.tick_params(labelsize=GRATICULE_LABEL_SIZE, colors=GRATICULE_LABEL_COLOUR)
+
+
+def _crossings(along: np.ndarray, across: np.ndarray, edge: float, span: tuple[float, float]) -> list[float]:
+    """Where a line (points ``along`` one axis, ``across`` the other) crosses ``across == edge`` within ``span``."""
+    offset = across - edge
+    finite = np.isfinite(offset) & np.isfinite(along)
+    changes = np.flatnonzero(finite[:-1] & finite[1:] & (np.sign(offset[:-1]) != np.sign(offset[1:])))
+    places = []
+    for i in changes:
+        share = offset[i] / (offset[i] - offset[i + 1])
+        place = float(along[i] + share * (along[i + 1] - along[i]))
+        if span[0] <= place <= span[1]:
+            places.append(place)
+    return places
 
 
 def _degrees(value: float, hemispheres: str) -> str:
@@ -98,46 +121,29 @@ def _degrees(value: float, hemispheres: str) -> str:
     return f"{abs(value):g}°{hemisphere}"
 
 
-def _label(
-    axes: Axes, x: np.ndarray, y: np.ndarray, text: str, box: tuple[float, float, float, float], edge: str
-) -> None:
-    """The label where the line comes nearest the map's left or bottom edge, inside the map."""
-    x0, x1, y0, y1 = box
-    inside = (x >= x0) & (x <= x1) & (y >= y0) & (y <= y1)
-    if not inside.any():
-        return
-    distance = np.where(inside, x - x0 if edge == "left" else y - y0, np.inf)
-    nearest = int(np.argmin(distance))
-    if distance[nearest] > 0.12 * ((x1 - x0) if edge == "left" else (y1 - y0)):
-        return  # the line does not reach that edge
-    axes.annotate(
-        text,
-        (x[nearest], y[nearest]),
-        xytext=(2, 2),
-        textcoords="offset points",
-        fontsize="x-small",
-        color="0.25",
-        clip_on=True,
-        zorder=1.6,
-    )
-
-
 # Where the arrows stand, as shares of the map's width and height from its south-west corner.
 ARROW_PLACE = (0.85, 0.12)
+Place = tuple[float, float]
 
 
-def north_in_plane(grid: ProjectedGrid) -> tuple[float, float]:
-    """Unit vector of true north on the plane where the arrows stand."""
-    x = grid.origin_x + ARROW_PLACE[0] * grid.cols * grid.cell_size
-    y = grid.origin_y + ARROW_PLACE[1] * grid.rows * grid.cell_size
+def place_of(corner: Corner) -> Place:
+    """Where arrows in a box in ``corner`` stand, as ``ARROW_PLACE`` is for the lower right one."""
+    across, up = ARROW_PLACE
+    return (across if "right" in corner else 1.0 - across, 1.0 - up if "upper" in corner else up)
+
+
+def north_in_plane(grid: ProjectedGrid, place: Place = ARROW_PLACE) -> tuple[float, float]:
+    """Unit vector of true north on the plane at ``place`` (shares of the map's width and height)."""
+    x = grid.origin_x + place[0] * grid.cols * grid.cell_size
+    y = grid.origin_y + place[1] * grid.rows * grid.cell_size
     lon, lat = to_degrees(grid.crs, x, y)
     turn = math.radians(float(local_factors(grid.crs, lon, lat).convergence_deg))
     return -math.sin(turn), math.cos(turn)
 
 
-def on_plane(grid: ProjectedGrid, east: float, north: float) -> tuple[float, float]:
-    """A ground direction (east, north) as a direction on the plane where the arrows stand."""
-    nx, ny = north_in_plane(grid)
+def on_plane(grid: ProjectedGrid, east: float, north: float, place: Place = ARROW_PLACE) -> tuple[float, float]:
+    """A ground direction (east, north) as a direction on the plane at ``place``."""
+    nx, ny = north_in_plane(grid, place)
     # East is north turned a right angle clockwise.
     return east * ny + north * nx, -east * nx + north * ny
 
@@ -159,9 +165,9 @@ def on_ground(grid: ProjectedGrid, x: float, y: float) -> tuple[float, float]:
     return x * ny - y * nx, x * nx + y * ny
 
 
-def north_box(grid: ProjectedGrid) -> VPacker:
-    """An arrow to true north where the arrows stand, labelled, to anchor beside the wind's."""
-    nx, ny = north_in_plane(grid)
+def north_box(grid: ProjectedGrid, place: Place = ARROW_PLACE) -> VPacker:
+    """An arrow to true north at ``place``, labelled, to anchor beside the wind's."""
+    nx, ny = north_in_plane(grid, place)
     size = ARROW_POINTS + 6
     box = DrawingArea(size, size)
     half, centre = ARROW_POINTS / 2, size / 2

@@ -70,7 +70,7 @@ from pelagrin_spill.run_plan import (
 )
 from pelagrin_spill.saving import SaveSchedule
 from pelagrin_spill.streamed_run_file import StreamedRunFile
-from pelagrin_spill.stranding import NONE_STRANDED, stranded_variables, stranding_for
+from pelagrin_spill.stranding import NONE_STRANDED, Stranding, stranded_variables, stranding_for
 from pelagrin_spill.simulation import Scenario, lone_particle_level, start
 from pelagrin_spill.summaries import recorded
 from pelagrin_spill.oil import Compartments
@@ -99,6 +99,7 @@ class RunSummary:
     oil_budget: tuple[str, ...] = ()  # a named oil's budget at the end; in run.nc as variables, not in the NPZ
     particles_stranded: int = 0  # taken off the water on the coast; in run.nc as the stranded layer
     stranding: tuple[str, ...] = ()  # what stranded where, when the run strands oil
+    release: tuple[str, ...] = ()  # a release the run ended before
 
     def lines(self) -> list[str]:
         def share(count: int) -> str:
@@ -117,6 +118,7 @@ class RunSummary:
                 f"sea reached:         {share(self.sea_reached)} of {self.sea_cells} sea cells at some step, "
                 f"{share(self.sea_oiled_now)} oiled at the end"
             ),
+            *self.release,
             *self.stranding,
             *self.fates,
             *self.oil_budget,
@@ -157,12 +159,13 @@ class DrawnDensity:
         return frame if self.factor == 1.0 else replace(frame, density=frame.density * self.factor)
 
 
-def _frame(sim: Any, step: int, scenario: Scenario) -> Frame:
+def _frame(sim: Any, step: int, scenario: Scenario, stranding: Stranding | None = None) -> Frame:
     return Frame(
         step,
         sim.get_normalized_density(gaussian=True),
         np.array(sim.contamination_position),
         _currents_drawn(scenario, step),
+        None if stranding is None else stranding.per_cell.copy(),
     )
 
 
@@ -190,18 +193,20 @@ def _currents_drawn(scenario: Scenario, step: int) -> tuple[np.ndarray, np.ndarr
 class _Tracker:
     """What the summary and the GIF need, gathered while the run goes on."""
 
-    def __init__(self, sim: Any, scenario: Scenario, gif: bool) -> None:
+    def __init__(self, sim: Any, scenario: Scenario, gif: bool, stranding: Stranding | None) -> None:
         params = scenario.parameters
         self.sea = scenario.grid == SEA
         self.cap = params.max_contamination_value
         self.fuel_budget = params.source_fuel
-        self.ledger = FuelLedger(params.source_fuel, params.flow, params.dt, sim.source_points.shape[1])
+        self.ledger = (FuelLedger(params.source_fuel, params.flow, params.dt, sim.source_points.shape[1])
+                       if scenario.release is None else scenario.release.ledger())
         self.reached = np.array(sim.density) > 0
         self.steps_with_full_cells = 0
         self.at_start = sim.contamination_position.shape[1]
         self.shown = gif_steps(scenario.steps) if gif else set()
         self.scenario = scenario
-        self.frames = [_frame(sim, 0, scenario)] if 0 in self.shown else []
+        self.stranding = stranding  # the GIF's frames show the oil stranded so far
+        self.frames = [_frame(sim, 0, scenario, stranding)] if 0 in self.shown else []
 
     def after_step(self, sim: Any, step: int, density: np.ndarray, spawned_outside: int) -> None:
         self.ledger.step(spawned_outside)
@@ -209,7 +214,7 @@ class _Tracker:
         if density.max(initial=0) >= self.cap:
             self.steps_with_full_cells += 1
         if step in self.shown:
-            self.frames.append(_frame(sim, step, self.scenario))
+            self.frames.append(_frame(sim, step, self.scenario, self.stranding))
 
     def summary(self, steps: int, density: np.ndarray, particles: int) -> RunSummary:
         return RunSummary(
@@ -284,12 +289,12 @@ def run(
             ):
                 sim = start(scenario)
                 sources = np.array(sim.source_points)
-                tracker = _Tracker(sim, scenario, gif)
+                stranding = stranding_for(scenario)  # None unless the scenario strands oil
+                tracker = _Tracker(sim, scenario, gif, stranding)
                 fates = ParticleFates(sim, capacity)
                 oil = None if spilled is None else _oil_in_run(scenario, spilled, capacity)
                 if oil is not None:
                     oil.start(sim)
-                stranding = stranding_for(scenario)  # None unless the scenario strands oil
                 track_file = None
                 if trajectories:
                     track_file = tracks.enter_context(
@@ -314,6 +319,8 @@ def run(
                     for step in bar:
                         try:
                             scenario.before_step(sim, step)
+                            if oil is not None:
+                                oil.take_released(sim)  # afloat, and weathered, from the step's start
                             sim.step()
                             # Stranding: the particles (ids and cells) this step left against the coast
                             # long enough, taken off the water; hand stranded.ids on to whatever keeps a budget.
@@ -419,6 +426,7 @@ def run(
         oil_budget=() if oil is None else tuple(oil.summary_lines()),
         particles_stranded=0 if stranding is None else stranding.total,
         stranding=() if stranding is None else (stranding.summary_line(),),
+        release=() if scenario.release is None else tuple(filter(None, [scenario.release.ending_note(scenario.steps)])),
     )
 
 

@@ -19,8 +19,16 @@ import numpy as np
 
 from pelagrin_spill.errors import USAGE, PelagrinError
 from pelagrin_spill.forcing.options import forcing_setup, open_files, steps_to_forcing_end, with_forcing_start
-from pelagrin_spill.mapfile import MapFile, default_map_path, load_map, require_sea
-from pelagrin_spill.physical_options import physical_cap, physical_setup, spill_cells, steps_to_run
+from pelagrin_spill.example_spill import check_cell_units
+from pelagrin_spill.mapfile import MapFile, cell_units_map_path, default_map_path, load_map, require_sea
+from pelagrin_spill.physical_options import (
+    physical_cap,
+    physical_setup,
+    spill_cells,
+    steps_to_run,
+    uses_physical_units,
+)
+from pelagrin_spill.release import Release, release_duration_s, release_points
 from pelagrin_spill.simulation import Parameters, Scenario
 
 DEFAULT_STEPS = 200
@@ -69,6 +77,7 @@ class ScenarioOptions:
     mass: float | None = None
     water_temperature: float | None = None
     strand_after: float | None = None  # seconds against the coast before a particle strands
+    release_duration: float | None = None  # seconds over which the oil is released; None: at once (or by rate)
     # Forcing from files, and the perturbations of an ensemble's members.
     currents: list[str] | None = None
     winds: list[str] | None = None
@@ -77,6 +86,8 @@ class ScenarioOptions:
     forcing_every: float | None = None
     perturb_wind: float | None = None
     perturb_currents: float | None = None
+    # The simulator's own scenario (cells and time units) asked for by name, not the example spill.
+    cell_units: bool = False
 
     @classmethod
     def of(cls, namespace: Any) -> ScenarioOptions:
@@ -93,8 +104,9 @@ def scenario_from_options(
     ``chosen_map`` is a map already in memory, used instead of ``options.map``;
     ``map_name`` names it in titles and messages.
     """
+    check_cell_units(options)
     if chosen_map is None:
-        path = options.map if options.map is not None else default_map_path()
+        path = options.map if options.map is not None else _installed_map(options)
         name = "default map" if options.map is None else Path(path).name
         chosen_map = load_map(path)
         where = str(path)
@@ -150,7 +162,29 @@ def scenario_from_options(
         physical=physical,
         forcing=forcing_setup(options, files, physical, georef, steps, parameters.kw, parameters.kc),
         strand_after_s=_strand_after(options, physical),
+        release=_release(options, physical, georef, grid, parameters),
     )
+
+
+def _release(options: ScenarioOptions, physical: Any, georef: Any, grid: np.ndarray,
+             parameters: Parameters) -> Release | None:
+    """A physical run's release at its spill points; None for a run in cell units, whose sources emit."""
+    if physical is None:
+        return None
+    if options.release_duration is not None and options.rate is not None:
+        raise PelagrinError("--release-duration and --rate both set how long the release lasts: give one", USAGE)
+    particles = parameters.number_of_sources + max(parameters.source_fuel, 0)
+    return Release(
+        points=release_points(options.source, options.spill, georef, grid),
+        particles=particles,
+        time_step_s=physical.clock.time_step_s,
+        duration_s=release_duration_s(options, particles, parameters.number_of_sources),
+    )
+
+
+def _installed_map(options: ScenarioOptions) -> Path:
+    """The default map of square cells for a physical run, the latitude-longitude one for a run in cells."""
+    return default_map_path() if uses_physical_units(options) else cell_units_map_path()
 
 
 def _strand_after(options: ScenarioOptions, physical: Any) -> float | None:

@@ -17,6 +17,7 @@ from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.georef import Georeference
 from pelagrin_spill.physical import Clock, PhysicalSetup
 from pelagrin_spill.projected_grid import ProjectedGrid
+from pelagrin_spill.release import Release
 
 INT32_MAX = 2**31 - 1
 
@@ -81,6 +82,8 @@ class Scenario:
     physical: PhysicalSetup | None = None
     forcing: Forcing | None = None
     strand_after_s: float | None = None  # time against the coast after which a particle strands; None: never
+    # How a physical run puts its oil on the water (pelagrin_spill.release); None: the sources emit, in cell units.
+    release: Release | None = None
 
     def describe(self) -> dict[str, Any]:
         """JSON-ready record of the scenario, stored beside the results."""
@@ -99,6 +102,8 @@ class Scenario:
             record.update(self.forcing.describe())
         if self.strand_after_s is not None:
             record["strand_after_s"] = self.strand_after_s
+        if self.release is not None:
+            record.update(self.release.describe())
         return record
 
     @property
@@ -107,8 +112,12 @@ class Scenario:
         return None if self.physical is None else self.physical.clock
 
     def before_step(self, sim: Any, step: int) -> None:
+        """Before step ``step`` (1, 2, ...): the forcing's fields, then the particles released at its start."""
         if self.forcing is not None:
             self.forcing.before_step(sim, step)
+        # The first batch went out with the start.
+        if self.release is not None and step > 1:
+            self.release.put_out(sim, step - 1)
 
 
 def import_module() -> ModuleType:
@@ -123,7 +132,8 @@ def import_module() -> ModuleType:
 def start(scenario: Scenario, seed: int | None = None) -> Any:
     """A simulator built on the scenario's map and reset with its seed and wind.
 
-    ``seed`` overrides the scenario's seed (the ensemble gives each member its own).
+    With a release, the simulator's sources emit nothing: the reset places no particle and the release's
+    first batch is added at the spill points themselves. ``seed`` overrides the scenario's seed (the ensemble gives each member its own).
     The map is handed over as the matrix that was checked and will be plotted,
     so the simulator and the pictures cannot disagree about it.
     """
@@ -140,7 +150,7 @@ def start(scenario: Scenario, seed: int | None = None) -> Any:
             _flow=p.flow,
             _number_of_sources=p.number_of_sources,
             _max_contamination_value=p.max_contamination_value,
-            _source_fuel=p.source_fuel,
+            _source_fuel=p.source_fuel if scenario.release is None else 0,
             _random_seed=seed,
             _triangular=p.triangular,
         )
@@ -153,7 +163,11 @@ def start(scenario: Scenario, seed: int | None = None) -> Any:
             given["_v"], given["_u"] = scenario.physical.current_fields(scenario.georeference)
         if scenario.forcing is not None:
             given.update(scenario.forcing.first_fields(sim, seed))
-        sim.reset(_seed=seed, **given)
+        if scenario.release is None:
+            sim.reset(_seed=seed, **given)
+        else:
+            sim.reset_with_ids(np.zeros(0, dtype=np.int64), _seed=seed, _place_on_sources=False, **given)
+            scenario.release.put_out(sim, 0)
     except (RuntimeError, ValueError, IndexError) as error:
         raise PelagrinError(f"the simulator refused the scenario: {error}") from None
     return sim

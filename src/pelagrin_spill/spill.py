@@ -80,10 +80,16 @@ class Spill:
         Model time per step, at least a second (default 30 minutes).
     particles : int
         Particles all spill points emit together after the first one each
-        (default 1000).
+        (default 1000). In physical units the spill points release these and
+        one more each, all of the oil among them.
     rate : float, optional
         Particles each spill point releases per hour until they are spent
-        (default 100).
+        (default 100). In physical units it sets the release's duration
+        instead of ``release_duration``.
+    release_duration : float or timedelta or numpy.timedelta64 or str, optional
+        How long the release lasts from ``start`` (seconds for a number), the
+        oil put on the water evenly at the start of each step over it; by
+        default it is all released at once (see ``pelagrin_spill.release``).
     oil_volume : float, optional
         Oil in the whole spill, cubic metres; with ``max_thickness`` it sets
         how many particles a cell holds.
@@ -92,13 +98,16 @@ class Spill:
     max_thickness : float, optional
         The thickest layer of oil a cell holds, metres (default 0.001).
     oil : str, optional
-        A named oil (a key of :func:`pelagrin_spill.oil.builtin_oils`, or of
-        ``oil_file``), which the run weathers and budgets; needs ``volume_m3``
+        A named oil (an ADIOS Oil Database id such as ``"EC02713"``, a
+        record's name or a part only it holds, a short name of
+        :func:`pelagrin_spill.oil.builtin_oils`, or a key of ``oil_file``),
+        which the run weathers and budgets; needs ``volume_m3``
         or ``mass_kg``, which then set the cap as ``oil_volume`` does (in
         an ensemble, which does not weather the oil, that is all they do).
     oil_file : str or os.PathLike, optional
-        A CSV file of the user's own oils in the table's format
-        (:mod:`pelagrin_spill.oil.table`); ``oil`` picks one if it holds several.
+        An ADIOS Oil Database record (``.json``), or a CSV file of the user's
+        own oils in the table's format (:mod:`pelagrin_spill.oil.table`),
+        of which ``oil`` picks one if it holds several.
     volume_m3 : float, optional
         Volume of the named oil spilled, cubic metres.
     mass_kg : float, optional
@@ -144,6 +153,7 @@ class Spill:
     time_step: Seconds | None = None
     particles: int = DEFAULTS.source_fuel
     rate: float | None = None
+    release_duration: Seconds | None = None
     oil_volume: float | None = None
     particle_volume: float | None = None
     max_thickness: float | None = None
@@ -241,6 +251,8 @@ class Spill:
             wind_from=None if wind is None else wind[1],
             current=None if self.current is None else [float(self.current[0]), float(self.current[1])],
             rate=_checked(self.rate, "the rate (particles per hour)", 0.0, low_open=True),
+            release_duration=(None if self.release_duration is None
+                              else seconds(self.release_duration, "the release duration")),
             oil_volume=_checked(self.oil_volume, "the oil volume (m^3)", 0.0, low_open=True),
             particle_volume=_checked(self.particle_volume, "the particle volume (m^3)", 0.0, low_open=True),
             max_thickness=None if thickness is None else thickness * 1000.0,

@@ -19,13 +19,11 @@ first step that brings its time against the coast to at least the time
 given (``--strand-after``, ``Spill(strand_after=...)``): with 30-minute steps
 and ``6h``, after the 12th step in a row that it ends against the coast.
 
-A stranded particle is removed from the simulator through a reset that gives
-back everything else as it was: the other particles' ids, entry steps,
-positions and order, the sources, currents and wind, the step count, and
-seed -1, so that no word of the random stream is drawn. The fuel and the
-emission account are not touched by a reset, the counts per cell are made
-again from the remaining positions, and the simulator never issues an id
-twice, so later particles get new ids above the stranded ones.
+A stranded particle is taken out of the simulator by its id
+(``remove_particles``): the other particles keep their ids, entry steps,
+positions and order, no word of the random stream is drawn, the counts per
+cell follow, and the simulator never issues an id twice, so later particles
+get new ids above the stranded ones.
 """
 
 from __future__ import annotations
@@ -91,7 +89,7 @@ class Stranding:
     def after_step(self, sim: Any, step: int) -> Stranded:
         """Counts ``step`` (the simulator's step count since its reset; called after every step) and takes
         out the particles it stranded."""
-        # Views of the simulator's own arrays, read before the reset below replaces them.
+        # Views of the simulator's own arrays, read before the removal below changes them.
         ids = np.asarray(sim.particle_ids)
         positions = np.asarray(sim.contamination_position)
         # Stored positions lie inside the map, above -1: truncation toward zero gives the cell, as the simulator's.
@@ -111,21 +109,7 @@ class Stranding:
         if stranding.size == 0:
             return NONE_STRANDED
         stranded = Stranded(ids[stranding], cells[:, stranding])  # copies, taken before the views change
-        kept = np.ones(ids.size, dtype=bool)
-        kept[stranding] = False
-        sim.reset_with_ids(
-            ids[kept],
-            np.array(sim.entry_steps)[kept],
-            _seed=-1,
-            _source_points_pos=np.array(sim.source_points),
-            _v=np.array(sim.v),
-            _u=np.array(sim.u),
-            _wind_speed=np.array(sim.wind_speed),
-            # Row by row: NumPy picks columns of a 2 x N array by a mask several times slower.
-            _contamination_position=np.stack([positions[0][kept], positions[1][kept]]),
-            _step_count=step,
-            _place_on_sources=False,
-        )
+        sim.remove_particles(stranded.ids)
         np.add.at(self.per_cell, (stranded.cells[0], stranded.cells[1]), 1)
         return stranded
 

@@ -1,30 +1,18 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <cstdarg>
-#include <cstdio>
+#include <functional>
 #include <iostream>
 #include <stdexcept>
 #include <vector>
 
 #include "simulator/id_summary.h"
+#include "simulator/refusal.h"
 #include "simulator/simulator.h"
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-
-// Reset reports a refused argument on standard output as well as in the
-// exception, so scripts that only watch the console still see why.
-[[noreturn]] void refuse(const char* format, ...) {
-  char message[256];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(message, sizeof message, format, arguments);
-  va_end(arguments);
-  std::cout << message << std::endl;
-  throw std::runtime_error(message);
-}
 
 int as_int(Eigen::Index value) { return static_cast<int>(value); }
 
@@ -35,13 +23,7 @@ void SIMULATOR::reset(int32_t _seed, IntMatrix _source_points_pos, DoubleMatrix 
   // Everything that can fail is checked first, so a refused reset leaves the
   // simulator exactly as it was: no reseed, no draw, no member changed.
   check_reset_arguments(_source_points_pos, _v, _u, _wind_speed, _contamination_position);
-  const Eigen::Index placed =
-      _contamination_position.size() != 0 ? _contamination_position.cols() : number_of_sources;
-  if (static_cast<int64_t>(placed) > ids_left() - fuel_left()) {
-    refuse("cannot issue %lld particle ids from %lld with %lld particles still to emit: ids lie below 2^63 - 1",
-           static_cast<long long>(placed), static_cast<long long>(next_particle_id_),
-           static_cast<long long>(fuel_left()));
-  }
+  check_ids_to_issue(_contamination_position.size() != 0 ? _contamination_position.cols() : number_of_sources);
   start_scenario(_seed, _source_points_pos, _v, _u, _wind_speed, _contamination_position);
   issue_ids();
 }
@@ -93,6 +75,8 @@ void SIMULATOR::reset(int32_t _seed, IntMatrix _source_points_pos, DoubleMatrix 
   } else {
     entry_steps_.fill(0);
   }
+  ids_ascending_ = std::adjacent_find(ids.data(), ids.data() + placed, std::greater_equal<int64_t>()) ==
+                   ids.data() + placed;
   // Later particles get ids above every id given, so none is issued twice.
   if (placed > 0) next_particle_id_ = std::max(next_particle_id_, ids.maxCoeff() + 1);
 }
@@ -112,6 +96,14 @@ void SIMULATOR::check_ids(const IdVector& ids) const {
   }
 }
 
+void SIMULATOR::check_ids_to_issue(Eigen::Index count) const {
+  if (static_cast<int64_t>(count) > ids_left() - fuel_left()) {
+    refuse("cannot issue %lld particle ids from %lld with %lld particles still to emit: ids lie below 2^63 - 1",
+           static_cast<long long>(count), static_cast<long long>(next_particle_id_),
+           static_cast<long long>(fuel_left()));
+  }
+}
+
 void SIMULATOR::issue_ids() {
   const Eigen::Index count = contamination_position.cols();
   particle_ids_.resize(1, count);
@@ -120,6 +112,7 @@ void SIMULATOR::issue_ids() {
     particle_ids_(0, j) = next_particle_id_++;
     entry_steps_(0, j) = step_count;
   }
+  ids_ascending_ = true;
 }
 
 void SIMULATOR::start_scenario(int32_t seed, const IntMatrix& sources, const DoubleMatrix& v_field,

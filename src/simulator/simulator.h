@@ -88,6 +88,24 @@ class SIMULATOR {
   // for the same arguments; before the first reset it throws as step does.
   void update_fields(DoubleMatrix _v, DoubleMatrix _u, DoubleVector _wind_speed);
 
+  // Particles put into the run under way, without a reset: one at each
+  // position (2 x K, row 0 x, row 1 y), appended behind the others in the
+  // order given, with ids continuing the simulator's counter and the current
+  // step count as their entry step. A position outside the map or in a cell
+  // that is not visitable is refused, before anything changes. A cell at the
+  // cap takes them all the same, as a reset takes the particles given to it:
+  // the cap governs where the step moves particles, not where they are put.
+  // Costs grow with K (appending is amortised constant time).
+  void add_particles(const DoubleMatrix& positions);
+  // Takes the particles with these ids off the water: the counts follow, the
+  // others keep their order and no id is ever issued again, the largest
+  // included. An id that no particle afloat has, or one given twice, is
+  // refused before anything changes. Finding the ids costs a binary search
+  // each while the ids stand in increasing order (they do unless a reset gave
+  // them otherwise; then one pass over the particles), and the compaction one
+  // pass over the particles behind the first one removed.
+  void remove_particles(const IdVector& ids);
+
   // Everything a later step depends on, as bytes (the map, the parameters, the
   // particles and their identity, the generator's exact state, fuel and
   // accumulator), and a simulator made from them whose steps give the bits of
@@ -207,7 +225,10 @@ class SIMULATOR {
   // the last call removed, keeping the others' order as the positions keep
   // theirs.
   void settle_identity() const;
-  void append_identity();
+  void append_identity(int32_t entry_step);
+  // Where the particles with these ids (sorted, distinct) stand, in
+  // increasing order; refuses an id that no particle has.
+  std::vector<Eigen::Index> columns_of_ids(const std::vector<int64_t>& sorted_ids) const;
   void check_snapshot_consistency() const;
   // Whether a position's cell is a cell of the map. On a map without cells
   // no position is: the bounds alone would take (-1, 0) as cell 0.
@@ -217,6 +238,8 @@ class SIMULATOR {
   // Reset keeps ids_left() at least fuel_left(), so that no step runs out.
   int64_t fuel_left() const { return source_fuel > 0 ? source_fuel : 0; }
   int64_t ids_left() const { return std::numeric_limits<int64_t>::max() - next_particle_id_; }
+  // Refuses to issue `count` new ids that would leave too few of them.
+  void check_ids_to_issue(Eigen::Index count) const;
   // Whether a particle can have entered at `entry` when the count is at
   // `count`: not after it, and before it by at most 2^31 - 1 steps (negative
   // entries are those of particles placed again by a reset that counts from 0).
@@ -341,6 +364,9 @@ class SIMULATOR {
   bool counts_match_positions_ = false;
   uint64_t passes_in_parts_ = 0;
   int64_t next_particle_id_ = 0;
+  // Whether the ids stand in increasing order along the particles, as they do
+  // when issued in order of entry: then an id is found by a binary search.
+  bool ids_ascending_ = true;
   // Where the pass under way dropped particles: for each, the particles kept
   // before it. Dropping is rare, so the pass only notes it, and the identity
   // is compacted once after the pass, at no cost to a move that stays.

@@ -3,7 +3,9 @@
 // What is derived from the map (the index grids, the visitable cells, the
 // smoothing's tables) is built again; the free-cell counts are counted again
 // from the counts, which are stored as they are.
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -230,6 +232,8 @@ SIMULATOR::SIMULATOR(const std::string& snapshot_bytes, FromSnapshot)
   in.matrix(wind_speed);
   in.finish();
   check_snapshot_consistency();
+  ids_ascending_ = std::adjacent_find(particle_ids_.data(), particle_ids_.data() + particle_ids_.size(),
+                                      std::greater_equal<int64_t>()) == particle_ids_.data() + particle_ids_.size();
   if (density.size() != 0) count_free_cells();
   // Checked above: the counts are the recount of the positions.
   counts_match_positions_ = initiated;

@@ -61,10 +61,9 @@ void SIMULATOR::settle_identity() const {
   pending_drops_.clear();
 }
 
-void SIMULATOR::append_identity() {
+void SIMULATOR::append_identity(int32_t entry_step) {
   *particle_ids_.append_column() = next_particle_id_++;
-  // Emitted by the step under way, afloat from the count it ends on.
-  *entry_steps_.append_column() = step_count + 1;
+  *entry_steps_.append_column() = entry_step;
 }
 
 void SIMULATOR::move_particles_from(const MoveFrame& frame, Eigen::Index first, Eigen::Index& kept) {
@@ -164,7 +163,8 @@ void SIMULATOR::emit_particles() {
         cy = source_y;
       }
       double* particle = contamination_position.append_column();
-      if (follow_particles) append_identity();
+      // Emitted by the step under way, afloat from the count it ends on.
+      if (follow_particles) append_identity(step_count + 1);
       if (density(cx, cy) >= max_contamination_value) {
         const Eigen::Vector2d moved = find_new_position(Eigen::Vector2d(qx, qy));
         qx = moved.x();

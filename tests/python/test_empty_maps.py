@@ -26,6 +26,11 @@ def test_no_position_lies_on_a_map_without_cells(shape, position, capfd):
     assert str(refusal.value) == message
     with pytest.raises(RuntimeError, match="^Environment not initiated!$"):
         sim.step()  # the refused resets left it unstarted
+    sim.reset()
+    added = f"bad added particle position {position[0]:g},{position[1]:g} of particle 0 is outside the map"
+    with pytest.raises(RuntimeError) as refusal:
+        sim.add_particles([[position[0]], [position[1]]])
+    assert str(refusal.value) == added
 
 
 @pytest.mark.parametrize("shape", EMPTY_SHAPES)

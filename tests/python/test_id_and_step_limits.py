@@ -77,12 +77,13 @@ def test_ids_up_to_the_limit_are_issued_and_none_wraps():
     ids = sim.particle_ids
     assert ids.max() == INT64_MAX - 1 and ids.min() >= 0
     np.testing.assert_array_equal(ids[-10:], np.arange(highest + 1, INT64_MAX, dtype=np.int64))
-    # No id is left, so a reset that would issue one is refused; one that issues none is not.
+    # No id is left, so a reset or an addition that would issue one is refused; a reset that issues none is not.
     message = ("cannot issue 2 particle ids from 9223372036854775807 with 0 particles still to emit: ids lie below "
                "2^63 - 1")
-    with pytest.raises(RuntimeError) as refusal:
-        sim.reset(_contamination_position=PARTICLES)
-    assert str(refusal.value) == message
+    for change in (lambda: sim.reset(_contamination_position=PARTICLES), lambda: sim.add_particles(PARTICLES)):
+        with pytest.raises(RuntimeError) as refusal:
+            change()
+        assert str(refusal.value) == message
     sim.reset_with_ids([], _place_on_sources=False)
 
 

@@ -30,7 +30,7 @@ ATTRIBUTES = {
     "particle_ids": (np.int64, 1),
     "entry_steps": (np.int32, 1),
 }
-METHODS = ["step", "reset", "get_normalized_density", "update_fields", "reset_with_ids"]
+METHODS = ["step", "reset", "get_normalized_density", "update_fields", "reset_with_ids", "add_particles", "remove_particles"]
 
 # Seven lines of five fields.
 HARBOUR = [

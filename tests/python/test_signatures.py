@@ -67,6 +67,8 @@ METHODS = {
     "step": parameters([]) + r"\) -> None",
     "reset": parameters(RESET) + r"\) -> None",
     "get_normalized_density": parameters([("gaussian", BOOL, "True")]) + r"\) -> " + array_result("float64", "[m, n]"),
+    "add_particles": parameters([("positions", array_argument("float64", "[m, n]"), None)]) + r"\) -> None",
+    "remove_particles": parameters([("ids", array_argument("int64", "[m, 1]"), None)]) + r"\) -> None",
 }
 
 

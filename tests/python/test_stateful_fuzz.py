@@ -661,6 +661,48 @@ class SimulatorMachine(RuleBasedStateMachine):
         assert subject.sim.entry_steps.tolist() == (entries or [0] * len(ids))
         self.check(subject)
 
+    @precondition(lambda self: self.subjects)
+    @rule(which=st.integers(0, 1), data=st.data())
+    def call_add_particles(self, which, data):
+        subject = self.subjects[which % len(self.subjects)]
+        args = data.draw(reset_arguments(subject), label="reset arguments")
+        positions = args.get("_contamination_position", np.zeros((2, 0)))
+        refused = subject.initiated and positions.size != 0 and (
+            positions.shape[0] != 2
+            or expected_refusal({"_contamination_position": positions, "_source_points_pos": None}, subject)
+            or any(subject.cells[int(x), int(y)] != 1 for x, y in positions.T)
+            or not ids_to_spare(subject, positions.shape[1]))
+        before = snapshot(subject.sim)
+        if not subject.initiated:
+            with pytest.raises(RuntimeError, match=f"^{NOT_INITIATED}$"):
+                self.bounded("add_particles", subject, subject.sim.add_particles, positions)
+            assert snapshot(subject.sim) == before
+            return
+        if not self.accepted("add_particles", subject, {"positions": positions}, refused, before):
+            return
+        subject.twin.add_particles(positions)
+        self.check(subject)
+
+    @precondition(lambda self: any(subject.initiated for subject in self.subjects))
+    @rule(which=st.integers(0, 1), data=st.data())
+    def call_remove_particles(self, which, data):
+        started = [subject for subject in self.subjects if subject.initiated]
+        subject = started[which % len(started)]
+        afloat = subject.sim.particle_ids.tolist()
+        ids = data.draw(st.lists(st.sampled_from(afloat), unique=True) if afloat else st.just([]), label="ids")
+        odd = data.draw(st.sampled_from([None] * 6 + ["twice", "missing"]), label="odd id")
+        if odd == "twice" and ids:
+            ids.append(ids[0])
+        elif odd == "missing":
+            ids.append(max(afloat, default=-1) + 1 + data.draw(st.integers(0, 3), label="beyond"))
+        refused = odd == "missing" or (odd == "twice" and len(ids) > 1)
+        args = {"ids": np.array(ids, dtype=np.int64)}
+        if not self.accepted("remove_particles", subject, args, refused, snapshot(subject.sim)):
+            return
+        subject.twin.remove_particles(**args)
+        assert not set(ids) & set(subject.sim.particle_ids.tolist())
+        self.check(subject)
+
     def restore(self, subject, state, what, original, call):
         """Restores `state` into a new instance: refused in one line, leaving an instance
         that refuses every call (`call` of UNBUILT_CALLS is tried), or sound and stepping on."""

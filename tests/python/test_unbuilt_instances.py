@@ -20,6 +20,8 @@ CALLS = {
     "reset": lambda sim: sim.reset(),
     "reset_with_ids": lambda sim: sim.reset_with_ids([]),
     "update_fields": lambda sim: sim.update_fields(),
+    "add_particles": lambda sim: sim.add_particles([[1.5], [1.5]]),
+    "remove_particles": lambda sim: sim.remove_particles([0]),
     "get_normalized_density": lambda sim: sim.get_normalized_density(),
     "__getstate__": lambda sim: sim.__getstate__(),
     "__reduce_ex__": lambda sim: sim.__reduce_ex__(2),

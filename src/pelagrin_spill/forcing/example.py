@@ -6,7 +6,8 @@ Horizon site) with fields made here, hourly for three days:
 
 - ``example_currents.nc``, laid out like an ocean-model product (``uo``/``vo``
   on a 0.08 degree grid with a one-level depth axis, land as missing values
-  taken from the default map): a weak westward shelf current, a diurnal and
+  taken from the latitude-longitude map of the same coast that runs in cell
+  units default to): a weak westward shelf current, a diurnal and
   a semidiurnal tidal ellipse, and an anticyclonic eddy of 0.6 m/s that
   drifts west-southwest by about 25 km;
 - ``example_winds.nc``, laid out like a weather reanalysis (``u10``/``v10``
@@ -16,13 +17,16 @@ Horizon site) with fields made here, hourly for three days:
 
 The fields are closed formulas of time and position with no random draw, so
 the files hold the same values every time. Run as
-``python -m pelagrin_spill.forcing.example [FOLDER]``.
+``python -m pelagrin_spill.forcing.example [FOLDER]``. The package ships the
+two files as written here (``shipped_example_forcing``): they drive the
+example spill that ``pelagrin run`` runs when given no scenario.
 """
 
 from __future__ import annotations
 
 import argparse
 from collections.abc import Hashable
+from importlib import resources
 from typing import Any
 import math
 import sys
@@ -31,11 +35,13 @@ from pathlib import Path
 import numpy as np
 import xarray as xr
 
-from pelagrin_spill.mapfile import SEA, default_map_path, read_map
+from pelagrin_spill.mapfile import SEA, cell_units_map_path, read_map
 
 CURRENTS_FILE = "example_currents.nc"
 WINDS_FILE = "example_winds.nc"
-# The default map's box (LAT_MIN LAT_MAX LON_MIN LON_MAX), which the grids below cover with a margin.
+# The box (LAT_MIN LAT_MAX LON_MIN LON_MAX) that the installed maps of this coast cover, the grids below
+# with a margin: the latitude-longitude map's cells divide it evenly, and the square cells of the
+# default map reach a little past its south-east corner.
 DEFAULT_BOX = (28.2, 30.7, -90.6, -86.3)
 START = np.datetime64("2010-04-22T00:00", "s")
 HOURS = 72
@@ -43,9 +49,9 @@ EARTH_RADIUS_M = 6_371_000.0
 FILL = np.float32(-32767.0)
 
 _OCEAN_LAT = np.round(28.1 + 0.08 * np.arange(34), 6)  # 28.10 .. 30.74
-_OCEAN_LON = np.round(-90.68 + 0.08 * np.arange(56), 6)  # -90.68 .. -86.28
+_OCEAN_LON = np.round(-90.68 + 0.08 * np.arange(57), 6)  # -90.68 .. -86.20
 _WEATHER_LAT = 31.0 - 0.25 * np.arange(14)  # 31.00 .. 27.75, north to south
-_WEATHER_LON = 269.0 + 0.25 * np.arange(20)  # 269.00 .. 273.75 (-91.00 .. -86.25)
+_WEATHER_LON = 269.0 + 0.25 * np.arange(21)  # 269.00 .. 274.00 (-91.00 .. -86.00)
 
 # Tidal ellipses (major axis along the shelf, towards 60 degrees from north): period h, major, minor m/s, phase.
 _TIDES = ((23.93, 0.08, 0.03, 0.0), (12.42, 0.04, 0.01, 1.1))
@@ -98,8 +104,8 @@ def wind_field(hour: float, lat: np.ndarray, lon: np.ndarray) -> tuple[np.ndarra
 
 
 def _sea_at(lat: np.ndarray, lon: np.ndarray) -> np.ndarray:
-    """True where the default map has sea (points outside its box count as sea), as the ocean model's mask."""
-    grid = read_map(default_map_path())
+    """True where the latitude-longitude map of the box has sea (points outside it count as sea), as the ocean model's mask."""
+    grid = read_map(cell_units_map_path())
     cols, rows = grid.shape
     lat_min, lat_max, lon_min, lon_max = DEFAULT_BOX
     x = np.floor((lon - lon_min) / (lon_max - lon_min) * cols).astype(int)
@@ -211,6 +217,12 @@ def write_example_forcing(folder: str | Path) -> tuple[Path, Path]:
     for path, dataset in zip(paths, (currents_dataset(), winds_dataset())):
         dataset.to_netcdf(path, engine="netcdf4", format="NETCDF4", encoding=_encoding(dataset))
     return paths
+
+
+def shipped_example_forcing() -> tuple[Path, Path]:
+    """The paths of the two files as installed with the package (currents, winds)."""
+    folder = resources.files("pelagrin_spill") / "forcing" / "data"
+    return Path(str(folder / CURRENTS_FILE)), Path(str(folder / WINDS_FILE))
 
 
 def main(argv: list[str] | None = None) -> int:

@@ -35,7 +35,10 @@ def to_seconds(values: np.ndarray, what: str) -> np.ndarray:
 
 def show(seconds: float) -> str:
     """A time as ``YYYY-MM-DD HH:MM`` (with seconds when it has them), for messages."""
-    moment = _EPOCH + dt.timedelta(seconds=float(seconds))
+    try:
+        moment = _EPOCH + dt.timedelta(seconds=float(seconds))
+    except OverflowError:  # past the calendar's year 9999, where a run of billions of steps ends
+        return f"{float(seconds) / 86400.0:.6g} days after 1970-01-01"
     return moment.strftime("%Y-%m-%d %H:%M:%S" if moment.second or moment.microsecond else "%Y-%m-%d %H:%M")
 
 

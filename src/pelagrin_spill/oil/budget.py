@@ -147,18 +147,23 @@ class OilBudget:
         self._move(evaporated, "_evaporated")
         self.evaporated_share = after
 
-        self.water_fraction = water_fraction_step(self.water_fraction, oil.max_water_fraction, wind, dt_s)
-        viscosity = self.emulsion_viscosity_mpa_s()
+        self.water_fraction = water_fraction_step(
+            self.water_fraction, oil.max_water_fraction, wind, dt_s, self.evaporated_share, oil.emulsion_onset
+        )
+        viscosity = self.emulsion_viscosity_mpa_s(temperature)
         density = emulsion_density(oil.density_kg_m3, self.water_fraction)
         dispersed = self.oil_mass_kg * dispersed_fraction(wind, viscosity, density, thickness, dt_s)
         self._move(dispersed, "_dispersed")
         self.age_s = self.age_s + dt_s
 
-    def emulsion_viscosity_mpa_s(self) -> NDArray[np.float64]:
-        """Dynamic viscosity (mPa s) of each particle's emulsion: its oil thickened by evaporation, then by water."""
+    def emulsion_viscosity_mpa_s(self, temperature_c: ArrayLike = 15.0) -> NDArray[np.float64]:
+        """Dynamic viscosity (mPa s) of each particle's emulsion in water at ``temperature_c``.
+
+        The fresh oil's viscosity at that temperature, thickened by evaporation, then by water.
+        """
         oil = self.oil
         weathered = evaporated_oil_viscosity(
-            oil.viscosity_mpa_s, self.evaporated_share, oil.viscosity_evaporation_constant
+            oil.viscosity_at(temperature_c), self.evaporated_share, oil.viscosity_evaporation_constant
         )
         return emulsion_viscosity(weathered, self.water_fraction)
 

@@ -6,6 +6,8 @@ after t minutes at T degrees C is
 
     %Ev = (a + b T) ln t        (most crude oils and heavy products)
     %Ev = (a + b T) sqrt t      (products with few components, like diesel)
+    %Ev = a + b ln(t + c)       (a few crudes Environment Canada measured
+                                 that way, at 15 C, with no temperature term)
 
 with a and b measured for each oil and tabulated in Fingas (2011, ch. 9).
 (Fingas 2004, eq. 2, estimates a and b for an oil never measured from the
@@ -29,7 +31,7 @@ SECONDS_PER_MINUTE = 60.0
 
 
 def fingas_percent(
-    law: EvaporationLaw, a: float, b: float, minutes: ArrayLike, temperature_c: ArrayLike
+    law: EvaporationLaw, a: float, b: float, minutes: ArrayLike, temperature_c: ArrayLike, c: float = 0.0
 ) -> NDArray[np.float64]:
     """Percent of the oil's mass evaporated after ``minutes`` at ``temperature_c``.
 
@@ -40,6 +42,9 @@ def fingas_percent(
     the result is held within 0 to 100 %, evaporation never running backwards.
     """
     t = np.asarray(minutes, dtype=np.float64)
+    if law == "ln_c":
+        shape = a + b * np.log(np.maximum(t, 0.0) + c)
+        return np.asarray(np.clip(shape + 0.0 * np.asarray(temperature_c), 0.0, 100.0), dtype=np.float64)
     slope = np.maximum(a + b * np.asarray(temperature_c, dtype=np.float64), 0.0)
     if law == "ln":
         shape = np.log(np.maximum(t, 1.0))
@@ -51,7 +56,10 @@ def fingas_percent(
 def evaporated_fraction(oil: Oil, age_s: ArrayLike, temperature_c: ArrayLike) -> NDArray[np.float64]:
     """Fraction (0 to 1) of ``oil``'s mass evaporated at age ``age_s`` (seconds) in water at ``temperature_c``."""
     minutes = np.asarray(age_s, dtype=np.float64) / SECONDS_PER_MINUTE
-    return fingas_percent(oil.evaporation_law, oil.evaporation_a, oil.evaporation_b, minutes, temperature_c) / 100.0
+    percent = fingas_percent(
+        oil.evaporation_law, oil.evaporation_a, oil.evaporation_b, minutes, temperature_c, oil.evaporation_c
+    )
+    return percent / 100.0
 
 
 def evaporation_step(

@@ -1,7 +1,10 @@
-"""The oil table: named oils with the published properties weathering needs.
+"""Named oils: the ADIOS Oil Database's records, short names for twelve of them, and users' oil files.
 
-The shipped table (``data/oils.csv``) and a user's own oil file share one
-format, a CSV file with a header row and one oil per row:
+The package ships the records of the ADIOS Oil Database
+(:mod:`~pelagrin_spill.oil.records`); an oil is named by its ADIOS id, its
+record's name or one of twelve short names (``data/aliases.csv``: gasoline,
+diesel, ... bunker-c, each a record chosen by product type and API). A user's
+hand-made oils come in a CSV file with a header row and one oil per row:
 
 ==================  ===========================================================
 column              meaning
@@ -30,9 +33,8 @@ viscosity_evaporation_constant  C4 in mu = mu0 exp(C4 F), F the share of the
 viscosity_evaporation_source    where C4 comes from
 ==============================  ===============================================
 
-In the shipped table each source names a key of ``data/references.csv``
-followed by what the reference gives; :func:`references` returns the full
-citations.
+:func:`references` returns the full citations of the sources the package's
+oils name (the first word of each source).
 """
 
 from __future__ import annotations
@@ -46,7 +48,13 @@ from importlib import resources
 from pathlib import Path
 from typing import Literal
 
-EvaporationLaw = Literal["ln", "sqrt"]
+import numpy as np
+from numpy.typing import ArrayLike, NDArray
+
+from pelagrin_spill.oil.viscosity import astm_d341_viscosity
+
+# ``ln_c`` is the third form of Environment Canada's measured equations, a + b ln(t + c), which has no temperature.
+EvaporationLaw = Literal["ln", "sqrt", "ln_c"]
 
 # A column, its unit and meaning (said in every message about it), and the
 # range of values a real oil takes; the ranges catch unit mistakes (g/mL for
@@ -117,6 +125,17 @@ class Oil:
     viscosity_evaporation_constant : float
         C4 of Mackay et al. (1980): the oil's viscosity is ``exp(C4 F)`` times
         the fresh oil's once a share F of it has evaporated; 0 keeps it fresh.
+    viscosity_points : tuple of (temperature C, kinematic viscosity cSt)
+        The fresh oil's measured viscosities, from which the viscosity at the
+        sea's temperature follows (ASTM D341); empty keeps ``viscosity_mpa_s``
+        at every temperature, as an oil file's oils do.
+    emulsion_onset : float
+        Share of the oil evaporated (0 to 1) before it takes up water; 0 for
+        an oil that emulsifies fresh, 1 or more for one that never does.
+    evaporation_c : float
+        c of the ``ln_c`` law, minutes.
+    adios_id : str
+        The ADIOS Oil Database record the oil comes from, empty for an oil file's.
     """
 
     key: str
@@ -130,6 +149,18 @@ class Oil:
     max_water_fraction: float
     sources: OilSources
     viscosity_evaporation_constant: float = 0.0
+    viscosity_points: tuple[tuple[float, float], ...] = ()
+    emulsion_onset: float = 0.0
+    evaporation_c: float = 0.0
+    adios_id: str = ""
+
+    def viscosity_at(self, temperature_c: ArrayLike) -> NDArray[np.float64]:
+        """Dynamic viscosity (mPa s) of the fresh oil in water at ``temperature_c`` (degrees C; one or many)."""
+        if not self.viscosity_points:
+            return np.full(np.shape(temperature_c), self.viscosity_mpa_s)
+        temperatures, viscosities = zip(*self.viscosity_points)
+        kinematic = astm_d341_viscosity(temperatures, viscosities, temperature_c)
+        return np.asarray(kinematic * self.density_kg_m3 / 1000.0, dtype=np.float64)
 
 
 class OilFileError(ValueError):
@@ -238,21 +269,44 @@ def _data_text(name: str) -> str:
 
 
 @cache
-def _builtin() -> dict[str, Oil]:
-    return parse_oil_table(_data_text("oils.csv"), "oils.csv")
+def _aliases() -> dict[str, tuple[str, str]]:
+    # short name -> (ADIOS id, why that record)
+    return {row["key"]: (row["adios_id"], row["why"]) for row in csv.DictReader(_data_text("aliases.csv").splitlines())}
+
+
+@cache
+def _record_oil(oil_id: str, key: str) -> Oil:
+    from pelagrin_spill.oil.adios_oil import oil_from_record
+    from pelagrin_spill.oil.records import record
+
+    return oil_from_record(record(oil_id), key)
+
+
+def short_names() -> dict[str, str]:
+    """The short names, each with the ADIOS id of its record."""
+    return {key: oil_id for key, (oil_id, _) in _aliases().items()}
 
 
 def builtin_oils() -> dict[str, Oil]:
-    """The shipped oil table, by key (a new dict each call; the oils are frozen)."""
-    return dict(_builtin())
+    """The short names' oils, by short name: each an ADIOS record (``data/aliases.csv`` says which and why)."""
+    return {key: _record_oil(oil_id, key) for key, (oil_id, _) in _aliases().items()}
 
 
-def oil_named(key: str) -> Oil:
-    """The shipped oil with this key; a KeyError lists the keys there are."""
-    oils = _builtin()
-    if key not in oils:
-        raise KeyError(f"no oil {key!r} in the table; the oils are {', '.join(oils)}")
-    return oils[key]
+def oil_named(name: str) -> Oil:
+    """The oil a short name, an ADIOS id (``EC02713``) or a record's name (exact, or a unique part of it) names.
+
+    A KeyError says, in one line, which records come closest and lists the short names.
+    """
+    from pelagrin_spill.oil.records import find_record
+
+    aliases = _aliases()
+    if name in aliases:
+        return _record_oil(aliases[name][0], name)
+    try:
+        oil_id = find_record(name)
+    except KeyError as error:
+        raise KeyError(f"no oil {name!r}: {error.args[0]}; the short names are {', '.join(aliases)}") from None
+    return _record_oil(oil_id, oil_id)
 
 
 @cache

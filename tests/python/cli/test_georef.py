@@ -10,7 +10,8 @@ import pytest
 
 from pelagrin_cli.errors import CliError
 from pelagrin_spill.georef import METRES_PER_DEGREE, BoundingBox, Georeference
-from pelagrin_spill.mapfile import default_map_path, load_map, write_map
+from pelagrin_spill.mapfile import cell_units_map_path, default_map_path, load_map, write_map
+from pelagrin_spill.projected_grid import ProjectedGrid
 
 GULF = Georeference(BoundingBox(28.2, 30.7, -90.6, -86.3), 150, 100, "test mask")
 
@@ -69,13 +70,19 @@ def test_map_file_keeps_its_georeference_and_the_simulator_still_reads_it(tmp_pa
     np.testing.assert_array_equal(from_file.contamination_position, from_matrix.contamination_position)
 
 
-def test_default_map_is_georeferenced_and_read_alike_by_the_simulator():
-    loaded = load_map(default_map_path())
+@pytest.mark.parametrize("path", [default_map_path(), cell_units_map_path()], ids=["square-cells", "cell-units"])
+def test_installed_maps_are_georeferenced_and_read_alike_by_the_simulator(path):
+    loaded = load_map(path)
     assert loaded.georeference is not None
-    assert loaded.georeference.box == BoundingBox(28.2, 30.7, -90.6, -86.3)
-    sim = pelagrin.pelagrin(str(default_map_path()), _random_seed=1)
+    sim = pelagrin.pelagrin(str(path), _random_seed=1)
     assert sim.x.shape == (loaded.grid.shape[1], loaded.grid.shape[0])
     sim.reset(_seed=1, _source_points_pos=np.array([[77, 78, 10], [21, 22, 5]], dtype=np.int32))
+
+
+def test_runs_in_cell_units_keep_the_latitude_longitude_map_of_the_same_box():
+    assert load_map(cell_units_map_path()).georeference.box == BoundingBox(28.2, 30.7, -90.6, -86.3)
+    square = load_map(default_map_path()).georeference
+    assert isinstance(square, ProjectedGrid) and square.cell_size == 2800.0
 
 
 def test_map_without_georeference_is_in_cells(bay_map):

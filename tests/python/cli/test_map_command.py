@@ -4,14 +4,13 @@ from __future__ import annotations
 
 import subprocess
 import sys
-from pathlib import Path
 
 import numpy as np
 import pytest
 
 from pelagrin_spill.georef import BoundingBox
 from pelagrin_spill.land_mask import ocean_at, ocean_at_points
-from pelagrin_spill.mapfile import load_map, read_map, write_map
+from pelagrin_spill.mapfile import cell_units_map_path, load_map, read_map, write_map
 from pelagrin_spill.maps import georeference, rasterise
 from pelagrin_spill.projected_grid import ProjectedGrid
 
@@ -69,7 +68,6 @@ def test_simulator_reads_the_written_file_as_the_same_map(pelagrin_cmd, tmp_path
     assert np.all(np.asarray(from_file.density)[grid != 1] == 0), "no oil on land"
 
 
-EXAMPLES = Path(__file__).resolve().parents[3] / "examples" / "maps"
 # The peak of this process's own memory (VmHWM): ru_maxrss also keeps the size of the
 # parent it was forked from, which is large once the test process has loaded torch.
 MEASURED = """
@@ -100,15 +98,15 @@ def test_small_box_reads_little_of_the_land_mask(tmp_path):
 
 
 def test_latitude_longitude_maps_are_made_as_before_and_points_are_looked_up_alike():
-    # The example maps were made by looking points up in the land-mask package itself: the
-    # latitude-longitude rasteriser still gives them byte for byte, and looking scattered points
-    # up (as projected maps do) gives what the row-and-column lookup gives.
-    lat_lon = BoundingBox(59.8, 61.2, -148.6, -145.6)
-    grid = rasterise(lat_lon, 120, 112)
-    np.testing.assert_array_equal(grid, read_map(EXAMPLES / "prince_william_sound.csv"))
-    assert georeference(lat_lon, 120, 112).lon_step == pytest.approx(0.025)
-    lats = np.linspace(59.8, 61.2, 37)
-    lons = np.linspace(-148.6, -145.6, 41)
+    # The map that runs in cell units default to was made by looking points up in the land-mask
+    # package itself: the latitude-longitude rasteriser still gives it byte for byte, and looking
+    # scattered points up (as projected maps do) gives what the row-and-column lookup gives.
+    lat_lon = BoundingBox(28.2, 30.7, -90.6, -86.3)
+    grid = rasterise(lat_lon, 150, 100)
+    np.testing.assert_array_equal(grid, read_map(cell_units_map_path()))
+    assert georeference(lat_lon, 150, 100).lat_step == pytest.approx(0.025)
+    lats = np.linspace(28.2, 30.7, 37)
+    lons = np.linspace(-90.6, -86.3, 41)
     lon_points, lat_points = np.meshgrid(lons, lats, indexing="ij")
     np.testing.assert_array_equal(ocean_at_points(lat_points, lon_points), ocean_at(lats, lons))
     # Longitudes past 180 are the same places as their counterparts west of it.

@@ -14,6 +14,7 @@ from mpl_toolkits.axes_grid1.anchored_artists import AnchoredSizeBar
 from pelagrin_spill.georef import BoundingBox, Georeference
 from pelagrin_spill.mapview import MapView, Wind, scale_bar_km, spill_places
 from pelagrin_spill.physical import Clock
+from pelagrin_spill.plane_view import place_of
 from pelagrin_spill.plotting import Frame, RunFigure
 from pelagrin_spill.projected_grid import ProjectedGrid
 
@@ -27,6 +28,18 @@ def _drawn(bay_grid, view: MapView, sources=((2,), (3,))) -> RunFigure:
     figure.show(Frame(5, np.zeros(bay_grid.shape), np.array([[-0.5, 10.0], [0.0, 8.0]])))
     figure.rgb()
     return figure
+
+
+CORNER_NAMES = {1: "upper right", 2: "upper left", 3: "lower left", 4: "lower right"}
+
+
+def _arrow_boxes(axes) -> list:
+    """The boxes in the map's corners that hold arrows: each box's corner and its arrows."""
+    return [
+        (CORNER_NAMES[box.loc], box.findobj(FancyArrowPatch))
+        for box in axes.artists
+        if isinstance(box, AnchoredOffsetbox) and not isinstance(box, AnchoredSizeBar)
+    ]
 
 
 def test_georeferenced_picture_speaks_degrees_places_and_times(bay_grid):
@@ -47,13 +60,7 @@ def test_georeferenced_picture_speaks_degrees_places_and_times(bay_grid):
 
     bars = [a for a in axes.artists if isinstance(a, AnchoredSizeBar)]
     assert [bar.txt_label.get_text() for bar in bars] == ["5 km"]  # a fifth of 26.7 km, rounded down
-    arrows = [
-        patch
-        for box in axes.artists
-        if isinstance(box, AnchoredOffsetbox) and not isinstance(box, AnchoredSizeBar)
-        for patch in box.get_child().get_children()[0].get_children()
-        if isinstance(patch, FancyArrowPatch)
-    ]
+    (_, arrows), = _arrow_boxes(axes)
     assert len(arrows) == 1
     (x0, y0), (x1, y1) = arrows[0]._posA_posB
     assert x1 < x0 and y1 > y0  # towards the north-west, as a wind from 135 degrees blows
@@ -90,27 +97,36 @@ def test_projected_picture_is_drawn_in_its_plane_with_graticule_scale_and_north(
     axes = figure.axes
 
     assert axes.get_xlim() == pytest.approx((x0 / 1000, x0 / 1000 + 120)) and axes.get_aspect() == 1.0
-    labels = [text.get_text() for text in axes.texts]
-    assert any(label.endswith("°N") for label in labels) and any(label.endswith("°E") for label in labels)
+    # Degrees outside the map, where no box inside it covers them: longitudes on top, latitudes on the right.
+    top, right = axes.child_axes
+    longitudes = [label.get_text() for label in top.xaxis.get_ticklabels()]
+    latitudes = [label.get_text() for label in right.yaxis.get_ticklabels()]
+    assert longitudes and all(label.endswith("°E") for label in longitudes)
+    assert latitudes and all(label.endswith("°N") for label in latitudes)
     assert [bar.txt_label.get_text() for bar in axes.artists if isinstance(bar, AnchoredSizeBar)] == ["20 km"]
     # The particle at position (10, 8) is drawn at its place on the plane, in km.
     np.testing.assert_allclose(figure.dots.get_offsets()[1], [(x0 + 50_000) / 1000, (y0 + 40_000) / 1000])
     # The north arrow (and the southerly's, which blows north) point along the meridian where they stand:
     # a step north of that point, projected.
-    arrows = [
-        patch
-        for box in axes.artists
-        if isinstance(box, AnchoredOffsetbox) and not isinstance(box, AnchoredSizeBar)
-        for packer in box.get_child().get_children()
-        for patch in packer.get_children()[0].get_children()
-        if isinstance(patch, FancyArrowPatch)
-    ]
+    (corner, arrows), = _arrow_boxes(axes)
     assert len(arrows) == 2
     to_degrees = pyproj.Transformer.from_crs("EPSG:3413", "EPSG:4326", always_xy=True)
-    lon, lat = to_degrees.transform(x0 + 0.85 * 120_000, y0 + 0.12 * 80_000)
+    across, up = place_of(corner)
+    lon, lat = to_degrees.transform(x0 + across * 120_000, y0 + up * 80_000)
     ahead = np.subtract(to_plane.transform(lon, lat + 0.01), to_plane.transform(lon, lat))
     for arrow in arrows:
         (ax, ay), (bx, by) = arrow._posA_posB
         drawn = np.array([bx - ax, by - ay])
         cosine = drawn @ ahead / np.linalg.norm(drawn) / np.linalg.norm(ahead)
         assert cosine == pytest.approx(1.0, abs=1e-6)
+
+
+def test_the_wind_box_and_scale_bar_leave_the_corner_where_the_oil_is(bay_grid):
+    oiled = np.zeros(bay_grid.shape, dtype=bool)
+    oiled[:8, :5] = True  # oil in the lower left corner, where the scale bar usually stands
+    figure = RunFigure(bay_grid, np.array([[2], [3]]), "bay", exceeded=False,
+                       view=MapView(24, 16, BOX, CLOCK, Wind(-5.0, 5.0, "wind")), oiled=oiled)  # fmt: skip
+    (wind_corner, _), = _arrow_boxes(figure.axes)
+    bar = next(box for box in figure.axes.artists if isinstance(box, AnchoredSizeBar))
+    assert "lower left" not in (wind_corner, CORNER_NAMES[bar.loc])
+    assert wind_corner != CORNER_NAMES[bar.loc]

@@ -53,6 +53,7 @@ def _replay(args, steps_kept):
     sim = start(scenario)
     counts, densities = [], []
     for step in range(1, scenario.steps + 1):
+        scenario.before_step(sim, step)  # the particles released at the step's start
         sim.step()
         if step in steps_kept:
             counts.append(np.array(sim.density).T)
@@ -64,7 +65,7 @@ def test_run_nc_round_trips_with_cf_coordinates_and_the_simulators_values(pelagr
     args = ["--map", georeferenced_bay, *PHYSICAL, "--save-every", "4"]
     with _run(pelagrin_cmd, tmp_path / "out", *args) as ds:
         assert ds.attrs["Conventions"] == "CF-1.8"
-        sizes = {"time": 3, "lat": 16, "lon": 24, "nv": 2, "particle": ds.sizes["particle"], "source": 2, "release": 11}
+        sizes = {"time": 3, "lat": 16, "lon": 24, "nv": 2, "particle": ds.sizes["particle"], "source": 2, "release": 10}
         assert dict(ds.sizes) == sizes
         # Steps 4, 8 and the last, 10, at 20 minutes a step from the start.
         np.testing.assert_array_equal(ds.step, [4, 8, 10])

@@ -12,6 +12,7 @@ import xarray as xr
 import pelagrin_spill as ps
 from pelagrin_cli.errors import USAGE
 from pelagrin_spill.mapfile import load_map
+from pelagrin_spill.oil import oil_named
 from pelagrin_spill.oil_spill import parse_mass, parse_volume
 
 SPILL = ["--spill", "47.03", "-2.9"]  # open sea in the south of the bay, cell (10, 3)
@@ -24,13 +25,14 @@ def _run(pelagrin_cmd, bay, out, *options):
     return result
 
 
-# Fingas's equations for these oils (Fingas 2011, ch. 9), worked by hand and rounded to 0.01
-# percentage point (the tolerance): oil, water temperature (C), percent evaporated after 6 h and 48 h.
+# The equations Environment Canada measured for these oils (their ADIOS records, EC00512 and EC00567), worked by
+# hand and rounded to 0.01 percentage point (the tolerance): oil, water temperature (C), percent evaporated
+# after 6 h and 48 h.
 PUBLISHED = [
-    ("asmb", 5.0, 20.66, 27.96),  # (3.24 + 0.054 T) ln t
-    ("asmb", 25.0, 27.02, 36.56),
-    ("diesel", 5.0, 7.59, 21.47),  # (0.31 + 0.018 T) sqrt t
-    ("diesel", 25.0, 14.42, 40.79),
+    ("asmb", 5.0, 21.04, 28.48),  # (3.35 + 0.045 T) ln t
+    ("asmb", 25.0, 26.34, 35.65),
+    ("diesel", 5.0, 1.61, 4.56),  # (0.02 + 0.013 T) sqrt t
+    ("diesel", 25.0, 6.55, 18.51),
 ]
 
 
@@ -47,7 +49,8 @@ def test_evaporation_in_a_run_follows_the_published_figures(georeferenced_bay, o
     assert float(share[5]) == pytest.approx(after_6h, abs=0.01)
     assert float(share[-1]) == pytest.approx(after_48h, abs=0.01)
     np.testing.assert_allclose(ds.oil_afloat + ds.oil_evaporated, ds.oil_released, rtol=1e-12)
-    assert float(ds.oil_released[0]) == pytest.approx(50.0 * {"asmb": 830.0, "diesel": 840.0}[oil], rel=1e-12)
+    # The records' densities at 15 C: 840.4 and 831.0 kg/m^3.
+    assert float(ds.oil_released[0]) == pytest.approx(50.0 * {"asmb": 840.4, "diesel": 831.0}[oil], rel=1e-4)
 
 
 def test_mass_is_conserved_at_every_step_and_the_grids_hold_the_oil_afloat(pelagrin_cmd, georeferenced_bay, tmp_path):
@@ -63,7 +66,8 @@ def test_mass_is_conserved_at_every_step_and_the_grids_hold_the_oil_afloat(pelag
         np.testing.assert_allclose(carried, ds.oil_afloat.values, rtol=1e-12)
         afloat = tracks.status.values == 0
         assert np.array_equal(np.isfinite(tracks.oil_mass.values), afloat)
-        assert np.all(tracks.water_fraction.values[afloat] <= 0.62)
+        # Brent Mix's record has no emulsion test: adios_db estimates at most 90 % water.
+        assert np.all(tracks.water_fraction.values[afloat] <= 0.90)
     with xr.open_dataset(tmp_path / "run.nc") as ds:
         parts = {name: ds[f"oil_{name}"].values for name in BUDGET}
         released = ds.oil_released.values
@@ -79,13 +83,14 @@ def test_mass_is_conserved_at_every_step_and_the_grids_hold_the_oil_afloat(pelag
         np.testing.assert_allclose(ds.oil_mass_per_area.sum(("lat", "lon")) * area / 1000.0, parts["afloat"],
                                    rtol=1e-12)
         assert ds.oil_mass_per_area.attrs["units"] == "g m-2" and ds.oil_afloat.attrs["units"] == "kg"
-        # Oil lies only where particles are, and the emulsion is at least as thick as the oil in it (830 kg/m^3).
+        # Oil lies only where particles are, and the emulsion is at least as thick as the oil in it (Brent Mix's
+        # density at 15 C, 835.07 kg/m^3, from its record).
         oiled = ds.oil_mass_per_area.values > 0
         np.testing.assert_array_equal(oiled, ds.particle_count.values > 0)
-        oil_alone = ds.oil_mass_per_area.values[oiled] / 1000.0 / 830.0
+        oil_alone = ds.oil_mass_per_area.values[oiled] / 1000.0 / oil_named("brent").density_kg_m3
         assert np.all(ds.oil_thickness.values[oiled] >= oil_alone * (1 - 1e-12))
         assert np.any(ds.oil_thickness.values[oiled] > 1.5 * oil_alone)
-        assert 0.0 < float(ds.oil_water_fraction.max()) <= 0.62  # Fingas and Fieldhouse: mesostable, 62 %
+        assert 0.0 < float(ds.oil_water_fraction.max()) <= 0.90  # adios_db's estimate for Brent Mix: 90 %
 
 
 def _digest(out):
@@ -107,9 +112,10 @@ def _digest(out):
     return digest.hexdigest()
 
 
-# A run without oil options, as the command wrote it before runs could spill a named oil.
+# A run without oil options, as the command wrote it before runs could spill a named oil (pinned again when
+# physical runs came to release their oil at the spill points themselves).
 WITHOUT_OIL = ["--wind-speed", "9", "--wind-from", "0", "--duration", "6h", "--fuel", "100", "--oil-volume", "20"]
-WITHOUT_OIL_DIGEST = "5e2a49028f9df61676775d681cd2c9b57c2533e6c6dc7441ef99900b2a779e69"
+WITHOUT_OIL_DIGEST = "cde4e2a109aa074ffaeff129d2bc075f44e1720769c92fbbecd4654161d43b33"
 
 
 def test_a_run_without_oil_options_is_unchanged(pelagrin_cmd, georeferenced_bay, tmp_path):
@@ -144,13 +150,13 @@ def test_the_summary_prints_the_budget(pelagrin_cmd, georeferenced_bay, tmp_path
                   "--diffusivity", "0")  # fmt: skip
     lines = result.out.splitlines()
     start = lines.index(next(line for line in lines if line.startswith("oil released:")))
-    # 2000 barrels of diesel at 840 kg/m^3 = 267.099 t; after 48 h at 25 C, (0.31 + 0.018*25) sqrt 2880
-    # = 40.786 % evaporated: 108.939 t.
+    # 2000 barrels of diesel at 831.0 kg/m^3 (its record) = 264.237 t; after 48 h at 25 C,
+    # (0.02 + 0.013*25) sqrt 2880 = 18.5146 % evaporated: 48.923 t.
     assert lines[start:start + 6] == [
-        "oil released:        267.099 t of Diesel fuel (regular stock) (of 267.099 t spilled, 317.975 m3, "
+        "oil released:        264.237 t of Diesel [2002] (of 264.237 t spilled, 317.975 m3, "
         "water at 25 C)",
-        "  afloat:            158.160 t (59.2%)",
-        "  evaporated:        108.939 t (40.8%)",
+        "  afloat:            215.314 t (81.5%)",
+        "  evaporated:        48.923 t (18.5%)",
         "  dispersed:         0.000 t (0.0%)",
         "  stranded:          0.000 t (0.0%)",
         "  off map:           0.000 t (0.0%)",
@@ -160,8 +166,9 @@ def test_the_summary_prints_the_budget(pelagrin_cmd, georeferenced_bay, tmp_path
 @pytest.mark.parametrize(
     ("options", "message"),
     [
-        (["--oil", "tar"], "pelagrin run: error: --oil tar: no oil 'tar' in the table; the oils are gasoline, diesel, asmb, "
-         "brent, ekofisk, ans, arabian-light, arabian-heavy, maya, ifo-180, ifo-300, bunker-c"),
+        (["--oil", "tarry"], "pelagrin run: error: --oil tarry: no oil 'tarry': no ADIOS record named 'tarry'; the "
+         "closest are STAER (NO00088), SARIR (AD01726), ARGYL (AD00070), TARTAN (AD02362), TAMBAR (NO00089); the short names are gasoline, diesel, asmb, brent, ekofisk, ans, "
+         "arabian-light, arabian-heavy, maya, ifo-180, ifo-300, bunker-c"),
         (["--volume", "10"], "pelagrin run: error: --volume needs the oil: give --oil NAME or --oil-file PATH"),
         (["--oil", "brent"], "pelagrin run: error: --oil needs the amount of oil spilled: give --volume or --mass"),
         (["--oil", "brent", "--volume", "10", "--mass", "8t"],

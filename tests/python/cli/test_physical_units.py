@@ -7,7 +7,7 @@ import pytest
 
 from pelagrin_cli.cli import build_parser, scenario_from_args
 from pelagrin_spill.georef import BoundingBox, Georeference
-from pelagrin_spill.mapfile import write_map
+from pelagrin_spill.mapfile import cell_units_map_path, write_map
 from pelagrin_spill.simulation import start
 
 # An open sea of 100 x 50 cells at 44 N: cells of 0.02 x 0.01 degrees, about 1.59 x 1.11 km.
@@ -55,8 +55,9 @@ def test_drift_of_ten_hours_in_metres(open_sea_map, drift, metres):
 
 
 def test_done_when_options_reach_the_simulator_in_its_units():
+    # On a latitude-longitude map, where each velocity component is divided by its own cell size.
     scenario = _scenario(
-        "--spill", "28.74", "-88.39", "--duration", "48h", "--time-step", "30min", "--diffusivity", "10",
+        "--map", cell_units_map_path(), "--spill", "28.74", "-88.39", "--duration", "48h", "--time-step", "30min", "--diffusivity", "10",
         "--windage", "0.03", "--wind-speed", "8", "--wind-from", "135",
     )  # fmt: skip
     georef = scenario.georeference

@@ -105,7 +105,7 @@ def test_current_arrows_point_where_the_water_goes_on_sea_cells_only(bay_grid):
     np.testing.assert_array_equal(figure.currents.arrows.U, u[sea])
     np.testing.assert_array_equal(figure.currents.arrows.V, v[sea])
     np.testing.assert_array_equal(figure.currents.arrows.get_offsets(), np.column_stack([ax[sea], ay[sea]]) + 0.5)
-    labels = [text.get_text() for text in figure.axes.get_legend().get_texts()]
+    labels = [text.get_text() for text in figure.legend.get_texts()]
     assert labels[-1] == f"current, up to {fastest:.2g} m/s"
 
 

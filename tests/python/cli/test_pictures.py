@@ -27,6 +27,6 @@ def test_legend_hides_no_source_and_the_arrow_means_values_above_one(
     figure.rgb()  # draws, so that the legend's place is final
 
     star = figure.axes.transData.transform([source[0] + 0.5, source[1] + 0.5])
-    assert not figure.axes.get_legend().get_window_extent().contains(*star)
+    assert not figure.legend.get_window_extent().contains(*star)
     assert figure.image.colorbar.extend == arrow
     assert figure.axes.get_title().endswith(f"step 3, {title_end}")

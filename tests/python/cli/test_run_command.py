@@ -108,9 +108,9 @@ def test_same_seed_gives_identical_files_and_another_seed_does_not(pelagrin_cmd,
     assert npz_bytes("c", 4) != first
 
 
-def test_run_without_options_uses_the_default_map(pelagrin_cmd, tmp_path, monkeypatch):
+def test_run_in_cell_units_uses_the_default_map(pelagrin_cmd, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
-    result = pelagrin_cmd("run", "--quiet")
+    result = pelagrin_cmd("run", "--cell-units", "--quiet")
     assert result.code == 0, result.err
     assert "default map" in result.out
     assert (tmp_path / "pelagrin-out" / "run" / "density.png").stat().st_size > 10_000

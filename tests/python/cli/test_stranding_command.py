@@ -105,7 +105,7 @@ def test_the_picture_marks_each_cell_holding_stranded_oil(bay_grid):
     stranded[5, 9], stranded[20, 11] = 3, 1  # [x, y]: under the headland and on the northern coast
     figure = RunFigure(bay_grid, np.array([[10], [5]], dtype=np.int32), "bay", exceeded=False, stranded=stranded)
     figure.show(Frame(4, np.zeros(bay_grid.shape), np.zeros((2, 0))))
-    texts = [text.get_text() for text in figure.axes.get_legend().get_texts()]
+    texts = [text.get_text() for text in figure.legend.get_texts()]
     assert "stranded: 4 particles on 2 cells" in texts
     squares = [c for c in figure.axes.collections if c.get_offsets().shape == (2, 2)]
     assert len(squares) == 1
@@ -113,6 +113,27 @@ def test_the_picture_marks_each_cell_holding_stranded_oil(bay_grid):
     assert sorted(map(tuple, squares[0].get_offsets().tolist())) == [(5.5, 9.5), (20.5, 11.5)]
     sizes = dict(zip(map(tuple, squares[0].get_offsets().tolist()), squares[0].get_sizes()))
     assert sizes[(5.5, 9.5)] > sizes[(20.5, 11.5)]
+
+
+def test_the_gifs_frames_carry_the_oil_stranded_by_their_step(pelagrin_cmd, georeferenced_bay, tmp_path,
+                                                              monkeypatch):
+    import pelagrin_spill.run_files as run_files
+
+    drawn = {}
+    real = run_files.save_run_gif
+
+    def drawing(path, grid, sources, frames, *args, **kwargs):
+        drawn["frames"] = frames
+        real(path, grid, sources, frames, *args, **kwargs)
+
+    monkeypatch.setattr(run_files, "save_run_gif", drawing)
+    run_in(pelagrin_cmd, georeferenced_bay, tmp_path / "out", "--duration", "24h", "--strand-after", "3h", "--gif")
+    frames = drawn["frames"]
+    totals = [int(frame.stranded.sum()) for frame in frames]
+    assert totals == sorted(totals) and totals[0] == 0  # stranded oil only gathers
+    with xr.open_dataset(tmp_path / "out" / "run.nc") as dataset:
+        np.testing.assert_array_equal(frames[-1].stranded, dataset["stranded"].values.T)
+        assert totals[-1] == dataset["stranded"].attrs["stranded_total"] > 0
 
 
 def test_stranded_oil_goes_to_the_budget_and_every_stored_step_keeps_the_mass(pelagrin_cmd, georeferenced_bay,

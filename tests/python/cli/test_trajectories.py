@@ -31,13 +31,16 @@ def windy_run(tmp_path_factory, georeferenced_bay):
     assert main(["run", *args, "--trajectories", "--out", str(out)]) == 0
     scenario = scenario_from_args(build_parser().parse_args(["run", *args]))
     sim = start(scenario)
-    # Afloat after each step: id -> position, and each id's release step (from the simulator's views).
+    # Afloat after each step: id -> position; and each id's release step, at whose start it was put on the
+    # water (from the simulator's views).
     afloat = [dict(zip(np.asarray(sim.particle_ids).tolist(), np.array(sim.contamination_position).T))]
+    entered = dict(zip(np.asarray(sim.particle_ids).tolist(), np.asarray(sim.entry_steps).tolist()))
     for step in range(1, scenario.steps + 1):
         scenario.before_step(sim, step)
+        entered.update(zip(np.asarray(sim.particle_ids).tolist(), np.asarray(sim.entry_steps).tolist()))
         sim.step()
         afloat.append(dict(zip(np.asarray(sim.particle_ids).tolist(), np.array(sim.contamination_position).T)))
-    return out, afloat
+    return out, afloat, entered
 
 
 def _lonlat(position):
@@ -45,7 +48,7 @@ def _lonlat(position):
 
 
 def test_every_track_reads_back_as_the_particles_drifted(windy_run):
-    out, afloat = windy_run
+    out, afloat, entered = windy_run
     with xr.open_dataset(out / "trajectories.nc") as ds:
         assert ds.attrs["featureType"] == "trajectory" and ds.attrs["Conventions"] == "CF-1.8"
         assert ds.lon.dims == ds.lat.dims == ds.status.dims == ("trajectory", "time")
@@ -81,19 +84,16 @@ def test_every_track_reads_back_as_the_particles_drifted(windy_run):
                     assert np.isnan(lon[particle, column]) and np.isnan(status[particle, column])  # masked
         assert left_seen > 10  # the wind blew many particles off the map
         for particle in range(ds.sizes["trajectory"]):
-            if particle in released:
-                assert ds.release_step.values[particle] == released[particle]
+            if particle in entered:
+                assert ds.release_step.values[particle] == entered[particle]
             else:
                 assert np.isnan(ds.release_step.values[particle])  # never released: masked
 
 
 def test_run_nc_and_the_summary_tell_who_left_the_map_by_release_time(windy_run):
-    out, afloat = windy_run
-    released = {}
-    for step, now in enumerate(afloat):
-        for particle in now:
-            released.setdefault(particle, step)
-    left = {particle: next(s for s in range(step, len(afloat)) if particle not in afloat[s])
+    out, afloat, released = windy_run
+    # Released at the start of the step after `step`, so afloat after it first.
+    left = {particle: next(s for s in range(step + 1, len(afloat)) if particle not in afloat[s])
             for particle, step in released.items() if particle not in afloat[-1]}
     with xr.open_dataset(out / "run.nc") as ds:
         steps = sorted(set(released.values()))
@@ -116,7 +116,7 @@ def test_run_nc_and_the_summary_tell_who_left_the_map_by_release_time(windy_run)
 
 
 def test_the_peers_reader_opens_the_trajectories(windy_run):
-    out, _ = windy_run
+    out, *_ = windy_run
     # OpenDrift, from PyPI, in the test extra; its own imports warn about their dependencies' changes.
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
@@ -132,7 +132,7 @@ def test_the_peers_reader_opens_the_trajectories(windy_run):
 
 def test_trajectories_pass_the_cf_checker(windy_run, tmp_path):
     runner = pytest.importorskip("compliance_checker.runner")
-    out, _ = windy_run
+    out, *_ = windy_run
     runner.CheckSuite.load_all_available_checkers()
     report = tmp_path / "report.json"
     path = str(out / "trajectories.nc")

@@ -38,15 +38,27 @@ ERRORS = [
         id="huge-steps",
     ),
     pytest.param(
-        ["run", "--steps", "2000000000"],
+        ["run", "--cell-units", "--steps", "2000000000"],
         USAGE,
         "run.npz would need 120.0 TB of memory to load (2000000000 stored steps of 150 x 100 cells), more than the "
         "limit of 2.0 GB; store fewer steps with --save-every N, or pass --allow-large-output to write it anyway",
         id="output-too-large",
     ),
+    pytest.param(
+        ["run", "--steps", "2000000000"],
+        FAILURE,
+        "the run from 2010-04-22 00:00 to 4.16814e+07 days after 1970-01-01 is not inside the time span of the currents",
+        id="example-spill-past-its-forcing",
+    ),
     pytest.param(["run", "--save-every", "0"], USAGE, "argument --save-every: '0' is not", id="zero-save-every"),
     pytest.param(
-        ["run", "--gif", "--fuel", "2000000000"],
+        ["run", "--cell-units", "--wind-speed", "5", "--wind-from", "90"],
+        USAGE,
+        "--cell-units runs in cells and time units and cannot be mixed with --wind-speed",
+        id="cell-units-with-physical-units",
+    ),
+    pytest.param(
+        ["run", "--cell-units", "--gif", "--fuel", "2000000000"],
         USAGE,
         "run.gif would need 2.2 TB of memory to draw (68 frames of 150 x 100 cells and up to 2000000003 particles), "
         "more than the limit of 2.0 GB; leave out --gif, or pass --allow-large-output",

@@ -6,11 +6,11 @@ import numpy as np
 import pytest
 import xarray as xr
 
-from pelagrin_spill.forcing.cells import CellCentres
-from pelagrin_spill.forcing.example import DEFAULT_BOX, HOURS, write_example_forcing
+from pelagrin_spill.forcing.cells import CellCentres, cell_centres
+from pelagrin_spill.forcing.example import DEFAULT_BOX, HOURS, shipped_example_forcing, write_example_forcing
 from pelagrin_spill.forcing.files import open_forcing
 from pelagrin_spill.forcing.kinds import CURRENTS, WINDS
-from pelagrin_spill.mapfile import default_map_path, read_map
+from pelagrin_spill.mapfile import cell_units_map_path, default_map_path, load_map, read_map
 
 
 @pytest.fixture(scope="module")
@@ -37,9 +37,21 @@ def test_the_example_is_written_the_same_every_time(example, tmp_path):
             xr.testing.assert_identical(a, b)
 
 
-def test_the_example_drives_the_default_map_for_three_days(example):
-    grid = read_map(default_map_path())
-    cells = CellCentres.of_box(*DEFAULT_BOX, *grid.shape, 2800.0, 2800.0)
+def test_the_package_ships_the_example_as_written_here(example):
+    for written, shipped in zip(example, shipped_example_forcing()):
+        assert shipped.name == written.name
+        with xr.open_dataset(written) as a, xr.open_dataset(shipped) as b:
+            xr.testing.assert_identical(a, b)
+
+
+@pytest.mark.parametrize("installed", ["square-cells", "cell-units"])
+def test_the_example_drives_the_installed_maps_for_three_days(example, installed):
+    if installed == "square-cells":
+        loaded = load_map(default_map_path())
+        grid, cells = loaded.grid, cell_centres(loaded.georeference)
+    else:
+        grid = read_map(cell_units_map_path())
+        cells = CellCentres.of_box(*DEFAULT_BOX, *grid.shape, 2800.0, 2800.0)
     currents, winds = open_forcing([example[0]], CURRENTS), open_forcing([example[1]], WINDS)
     assert currents.span == winds.span and currents.span[1] - currents.span[0] == HOURS * 3600.0
     # Speeds in m/s of a realistic size: an eddy of about half a metre per second, a moderate breeze.

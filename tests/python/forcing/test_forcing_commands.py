@@ -68,17 +68,19 @@ def test_a_current_that_turns_north_halfway_bends_the_spill_in_metres(capsys, tm
         tmp_path / "turn.nc", east=_turning_east, north=_turning_north, hours=np.arange(0.0, 11.0), **FORCING_GRID
     )
     out = tmp_path / "out"
-    # Every particle leaves the source in the first step; the walk of 1 m^2/s adds some 15 m of noise to their mean.
+    # Every particle is released at the spill point at the start; the walk of 1 m^2/s adds some 15 m of noise
+    # to their mean.
     code, printed, err = pelagrin(
         capsys, "run", "--map", sea_map, *SPILL, "--currents", path, "--quiet", "--time-step", "30min",
-        "--diffusivity", "1", "--rate", "3600000", "--fuel", "400", "--cap", "100000", "--out", out,
+        "--diffusivity", "1", "--fuel", "400", "--cap", "100000", "--out", out,
     )  # fmt: skip
     assert code == 0, err
     assert "20 steps" in printed  # from the forcing's first time to its last, 10 h
-    particles = _npz(out)["particles"][:, 1:]  # the ones emitted in the first step, around cell (10, 5)
-    moved = (particles.mean(axis=1) - [10, 5]) * [SEA.cell_width_m, SEA.cell_height_m]
-    # From 0.5 h to 10 h: 0.5 m/s east until 5 h, north from 6 h, a linear turn in between.
-    np.testing.assert_allclose(moved, [0.5 * 5.0 * 3600, 0.5 * 4.5 * 3600], atol=100)
+    particles = _npz(out)["particles"]
+    spilled_at = SEA.position_of(float(SPILL[1]), float(SPILL[2]))
+    moved = (particles.mean(axis=1) - spilled_at) * [SEA.cell_width_m, SEA.cell_height_m]
+    # From 0 h to 10 h: 0.5 m/s east until 5 h, north from 6 h, a linear turn in between.
+    np.testing.assert_allclose(moved, [0.5 * 5.5 * 3600, 0.5 * 4.5 * 3600], atol=100)
 
 
 def test_the_same_seed_and_files_give_identical_results_that_name_the_files(capsys, tmp_path, sea_map, currents, winds):

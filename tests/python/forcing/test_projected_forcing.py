@@ -46,6 +46,9 @@ def dateline_map(tmp_path_factory):
     return path
 
 
+SPILL_POINT = (52.5, 179.0)
+
+
 def _exact_end(lon, lat, wind_east, wind_north, seconds, pieces=2000):
     """Geod's forward problem in short pieces, each at the velocity where the piece starts."""
     for _ in range(pieces):
@@ -58,7 +61,7 @@ def _exact_end(lon, lat, wind_east, wind_north, seconds, pieces=2000):
 def _run(tmp_path, map_path, *options):
     out = tmp_path / "out"
     code = main(
-        ["run", "--map", str(map_path), "--spill", "52.5", "179.0", "--fuel", "0", "--diffusivity", "0",
+        ["run", "--map", str(map_path), "--spill", *map(str, SPILL_POINT), "--fuel", "0", "--diffusivity", "0",
          "--time-step", "1h", "--duration", f"{HOURS}h", "--quiet", "--out", str(out), *options]
     )  # fmt: skip
     assert code == 0
@@ -76,8 +79,8 @@ def test_currents_and_winds_across_the_date_line_drift_as_on_the_ground(tmp_path
     winds = write_forcing(
         tmp_path / "winds.nc", names=("u10", "v10"), lat=LAT, lon=lon, hours=hours, east=_wind(wind), north=_wind(wind)
     )
-    got_lon, got_lat, source = _run(tmp_path, dateline_map, "--currents", str(currents), "--winds", str(winds))
-    start_lon, start_lat = load_map(dateline_map).georeference.lonlat_of(np.array([[source[0]], [source[1]]]))
+    got_lon, got_lat, _ = _run(tmp_path, dateline_map, "--currents", str(currents), "--winds", str(winds))
+    start_lon, start_lat = np.array([SPILL_POINT[1]]), np.array([SPILL_POINT[0]])  # the oil starts there
     want_lon, want_lat = _exact_end(float(start_lon[0]), float(start_lat[0]), wind, wind, HOURS * 3600.0)
     _, _, travelled = GEOD.inv(float(start_lon[0]), float(start_lat[0]), want_lon, want_lat)
     _, _, miss = GEOD.inv(got_lon, got_lat, want_lon, want_lat)

@@ -1,10 +1,9 @@
 """Evaporation against Fingas's published equations and his measured ranges.
 
-The reference values are Fingas's equations with his coefficients for each
-oil (Fingas 2011, ch. 9, table of evaporation equations; the form with its
-temperature term is that of Fingas 2004, J. Hazard. Mater. 107, eq. 2),
-evaluated by hand at the listed time
-and temperature and rounded to 0.01 percentage point, which is the tolerance.
+The reference values are the equations Environment Canada measured for each
+oil, as its ADIOS record holds them (the forms of Fingas 2004, J. Hazard.
+Mater. 107, and a + b ln(t + c)), evaluated by hand at the listed time and
+temperature and rounded to 0.01 percentage point, which is the tolerance.
 The particles step through the budget (in calm air, so nothing disperses), so
 the check covers the per-step scheme, the age in minutes and the table.
 """
@@ -18,25 +17,18 @@ HOUR = 3600.0
 
 # oil, water temperature (C), hours after release, percent evaporated, the arithmetic.
 PUBLISHED = [
-    ("asmb", 5.0, 6, 20.66, "(3.24 + 0.054*5) ln 360"),
-    ("asmb", 5.0, 48, 27.96, "(3.24 + 0.054*5) ln 2880"),
-    ("asmb", 25.0, 6, 27.02, "(3.24 + 0.054*25) ln 360"),
-    ("asmb", 25.0, 48, 36.56, "(3.24 + 0.054*25) ln 2880"),
-    ("ans", 5.0, 24, 20.84, "(2.64 + 0.045*5) ln 1440"),
-    ("ans", 5.0, 120, 25.45, "(2.64 + 0.045*5) ln 7200"),
-    ("ans", 25.0, 24, 27.38, "(2.64 + 0.045*25) ln 1440"),
-    ("ans", 25.0, 120, 33.44, "(2.64 + 0.045*25) ln 7200"),
-    ("diesel", 5.0, 6, 7.59, "(0.31 + 0.018*5) sqrt 360"),
-    ("diesel", 5.0, 48, 21.47, "(0.31 + 0.018*5) sqrt 2880"),
-    ("diesel", 25.0, 6, 14.42, "(0.31 + 0.018*25) sqrt 360"),
-    ("diesel", 25.0, 48, 40.79, "(0.31 + 0.018*25) sqrt 2880"),
-    ("ifo-180", 15.0, 24, 2.85, "(-0.12 + 0.013*15) sqrt 1440"),
-    ("ifo-180", 25.0, 24, 7.78, "(-0.12 + 0.013*25) sqrt 1440"),
-    # Below 9.2 C the equation's slope is negative: the fuel oil does not evaporate.
-    ("ifo-180", 5.0, 24, 0.00, "(-0.12 + 0.013*5) < 0"),
-    ("gasoline", 15.0, 1, 66.94, "(13.2 + 0.21*15) ln 60"),
-    # The equation passes 100 % after about 7 hours: all of it is gone.
-    ("gasoline", 15.0, 24, 100.00, "(13.2 + 0.21*15) ln 1440 > 100"),
+    ("EC00512", 5.0, 6, 21.04, "(3.35 + 0.045*5) ln 360"),
+    ("EC00512", 25.0, 48, 35.65, "(3.35 + 0.045*25) ln 2880"),
+    ("EC02713", 5.0, 24, 21.34, "(2.71 + 0.045*5) ln 1440"),
+    ("EC02713", 25.0, 120, 34.06, "(2.71 + 0.045*25) ln 7200"),
+    ("EC00567", 5.0, 6, 1.61, "(0.02 + 0.013*5) sqrt 360"),
+    ("EC00567", 25.0, 48, 18.51, "(0.02 + 0.013*25) sqrt 2880"),
+    ("EC01955", 15.0, 24, 1.71, "(-0.15 + 0.013*15) sqrt 1440"),
+    ("EC01955", 25.0, 24, 6.64, "(-0.15 + 0.013*25) sqrt 1440"),
+    # Below 11.5 C the equation's slope is negative: the fuel oil does not evaporate.
+    ("EC01955", 5.0, 24, 0.00, "(-0.15 + 0.013*5) < 0"),
+    ("EC01459", 15.0, 1, 3.37, "-7.6 + 2.48 ln(60 + 23.5)"),
+    ("EC01459", 15.0, 24, 10.48, "-7.6 + 2.48 ln(1440 + 23.5)"),
 ]
 
 
@@ -83,4 +75,4 @@ def test_cold_water_holds_evaporation_until_the_curve_catches_up():
     assert budget.compartments().evaporated == warm
     # Back in warm water the particle, 7 hours old, is back on the 25 C curve.
     budget.step(HOUR, 25.0, 0.0, 1e-3)
-    assert budget.compartments().evaporated / 10.0 == pytest.approx((2.64 + 0.045 * 25) * np.log(480), abs=1e-9)
+    assert budget.compartments().evaporated / 10.0 == pytest.approx((2.71 + 0.045 * 25) * np.log(480), abs=1e-9)

@@ -28,12 +28,13 @@ class Calm:
 def test_each_particle_keeps_its_oil_in_its_own_cell(listed):
     # 4 particles share 4 t of diesel; particle 0 is older than the others by a step, so it carries less oil.
     where = {0: (0, 0), 1: (3, 2), 2: (3, 2), 3: (1, 1)}
-    oil = OilInRun(OilRelease(oil_named("diesel"), 4.0 / 0.84, 15.0), 4, CELL_M2, 3600.0, Calm())
+    diesel = oil_named("diesel")
+    oil = OilInRun(OilRelease(diesel, 4000.0 / diesel.density_kg_m3, 15.0), 4, CELL_M2, 3600.0, Calm())
     oil.start(_sim([0], [where[0]]))
     oil.weather(_sim(listed, [where[i] for i in listed]), 1, SHAPE)
     grams = oil.grids(_sim(listed, [where[i] for i in listed]), SHAPE)["oil_mass_per_area"] * CELL_M2
-    # Fingas for diesel at 15 C after an hour: (0.31 + 0.018*15) sqrt 60 = 4.4927 % gone.
-    older = 1e6 * (1.0 - 0.044927)
+    # The diesel record's equation at 15 C after an hour: (0.02 + 0.013*15) sqrt 60 = 1.6654 % gone.
+    older = 1e6 * (1.0 - 0.016654)
     expected = np.zeros(SHAPE)
     expected[0, 0], expected[3, 2], expected[1, 1] = older, 2e6, 1e6
     np.testing.assert_allclose(grams, expected, rtol=1e-5)

@@ -27,19 +27,45 @@ def test_viscosity_follows_the_published_equation(fresh, share, c4, expected):
 
 
 def test_the_budget_thickens_the_oil_by_evaporation_before_water():
-    # Mesostable ANS, C4 = 10 (light crude): 30 % evaporated and 50 % water gives
-    # 15.8 e^3 (Mackay) times e^(1.25 / 0.675) (Mooney) = 317.35 x 6.3722 = 2022.2 mPa s.
-    budget = OilBudget(oil_named("ans"))
+    # ANS [2015] with C4 = 10: 30 % evaporated and 50 % water gives its measured
+    # 10.0 mPa s at 15 C times e^3 (Mackay) times e^(1.25 / 0.675) (Mooney) = 200.855 x 6.3722 = 1279.9 mPa s.
+    budget = OilBudget(dataclasses.replace(oil_named("ans"), viscosity_evaporation_constant=10.0))
     budget.release([1, 2], 10.0)
     budget.evaporated_share = np.array([0.0, 0.3])
     budget.water_fraction = np.array([0.0, 0.5])
-    assert budget.emulsion_viscosity_mpa_s() == pytest.approx([15.8, 2022.2], rel=1e-4)
+    assert budget.emulsion_viscosity_mpa_s(15.0) == pytest.approx([10.0, 1279.9], rel=2e-3)
 
 
-@pytest.mark.parametrize(("key", "c4"), [("gasoline", 1), ("diesel", 1), ("ans", 10), ("maya", 10), ("bunker-c", 10)])
-def test_shipped_oils_carry_c4_by_class_with_its_source(key, c4):
+# The records' measured dynamic viscosities of the fresh oil (mPa s), at 15, 5 and 0 C where measured.
+MEASURED = [
+    ("EC00519", {15.0: 50.0, 5.0: 84.0, 0.0: 171.0}),
+    ("EC00643", {15.0: 580.0, 5.0: 1270.0, 0.0: 2950.0}),
+    ("EC02713", {15.0: 10.0, 0.0: 17.9}),
+    ("EC01955", {15.0: 19200.0, 0.0: 124000.0}),
+]
+
+
+@pytest.mark.parametrize(("key", "measured"), MEASURED)
+def test_viscosity_at_the_seas_temperature_meets_the_records_measurements(key, measured):
     oil = oil_named(key)
-    assert oil.viscosity_evaporation_constant == c4 and oil.sources.viscosity_evaporation.startswith("mackay1980:")
+    for temperature, viscosity in measured.items():
+        # Within 2 %: the record's kinematic viscosities come from the dynamic ones at each temperature's density.
+        assert oil.viscosity_at(temperature) == pytest.approx(viscosity, rel=0.02), temperature
+    # Between 5 and 15 C the oil thins steadily: the ASTM D341 chart's segment, not a jump.
+    between = oil.viscosity_at(np.linspace(0.0, 15.0, 16))
+    assert np.all(np.diff(between) < 0)
+
+
+# Weathered samples of ANS [2015]: viscosity at 15 C after 12.4, 24.6 and 36.8 % evaporated (mPa s).
+@pytest.mark.parametrize(("share", "measured"), [(0.124, 37.0), (0.246, 171.0), (0.368, 1400.0)])
+def test_evaporated_ans_thickens_as_its_weathered_samples_did(share, measured):
+    ans = oil_named("ans")
+    budget = OilBudget(ans)
+    budget.release([1], 1.0)
+    budget.evaporated_share = np.array([share])
+    # One C4 for three samples spanning a factor of 140: each within a third of its measurement.
+    assert budget.emulsion_viscosity_mpa_s(15.0)[0] == pytest.approx(measured, rel=0.33)
+    assert ans.sources.viscosity_evaporation.startswith("adios:")
 
 
 def test_a_user_file_may_give_c4_or_leave_it_out(tmp_path):
