@@ -68,7 +68,9 @@ class SIMULATOR {
   // The same reset, the particles it places keeping the ids and entry steps
   // given (one each; entry steps may be empty, meaning 0), so that particles
   // placed again keep their identity. Ids must be distinct and not negative;
-  // later particles get ids above every id given.
+  // later particles get ids above every id given, so the ids must leave one
+  // below 2^63 - 1 for each particle the sources can still emit. Entry steps
+  // lie in [-(2^31 - 1), the step count].
   void reset(int32_t _seed, IntMatrix _source_points_pos, DoubleMatrix _v, DoubleMatrix _u, DoubleVector _wind_speed,
              DoubleMatrix _contamination_position, const IdVector& ids, const StepVector& entries);
   // The same again for a run that carries on after particles were taken out of
@@ -118,7 +120,8 @@ class SIMULATOR {
   SIMULATOR(const std::string& snapshot_bytes, FromSnapshot);
 
   // Advances the scenario one time step. Throws std::runtime_error
-  // "Environment not initiated!" before the first reset.
+  // "Environment not initiated!" before the first reset, and refuses (before
+  // anything moves) a step from the largest step count, 2^31 - 1.
   void step();
 
   // Threads that one step's movement pass may use: 1, or 2 for steps of at
@@ -235,7 +238,8 @@ class SIMULATOR {
   bool position_on_map(double px, double py) const;
   // The particles the sources can still emit, and the ids still to issue
   // (the largest id, 2^63 - 1, is never issued, so the next id always fits).
-  // Reset keeps ids_left() at least fuel_left(), so that no step runs out.
+  // Reset and adding particles keep ids_left() at least fuel_left(), so that
+  // no step runs out.
   int64_t fuel_left() const { return source_fuel > 0 ? source_fuel : 0; }
   int64_t ids_left() const { return std::numeric_limits<int64_t>::max() - next_particle_id_; }
   // Refuses to issue `count` new ids that would leave too few of them.
