@@ -11,10 +11,11 @@ import gc
 import math
 import os
 import re
+import signal
 import sys
 from collections.abc import Callable, Sequence
 from pathlib import Path
-from typing import NoReturn
+from typing import Any, NoReturn
 
 import numpy as np
 
@@ -22,14 +23,21 @@ from pelagrin_cli import __version__
 from pelagrin_cli.errors import USAGE, CliError
 from pelagrin_cli.forcing_flags import add_forcing_options, add_perturbation_options
 from pelagrin_cli.physical_flags import add_oil_options, add_physical_options
+from pelagrin_cli.signals import Interrupted, stop_on_signals
 from pelagrin_cli.stranding_flag import add_stranding_option
 from pelagrin_spill.ensemble_plan import check_ensemble_fits
 from pelagrin_spill.example_spill import CELL_UNITS_FLAG, tells_no_scenario, with_example_spill
 from pelagrin_spill.mapfile import write_map
 from pelagrin_spill.maps import MAX_CELLS_PER_AXIS
-from pelagrin_spill.outputs import check_file_writable, check_folder_could_be_made, output_file
+from pelagrin_spill.outputs import (
+    check_file_writable,
+    check_folder_could_be_made,
+    output_file,
+    remove_stale_partials,
+)
 from pelagrin_spill.physical_options import uneven_cells_warning
 from pelagrin_spill.run_plan import check_run_fits
+from pelagrin_spill.run_size import RunSize
 from pelagrin_spill.saving import ALLOW_LARGE_OPTION, OUTPUT_LIMIT, SAVE_EVERY_OPTION, size_text
 from pelagrin_spill.scenario_options import (
     DEFAULT_SEED,
@@ -49,7 +57,15 @@ _NEGATIVE_START = re.compile(r"^-\.?\d")
 
 
 class _Parser(argparse.ArgumentParser):
-    """argparse prints the whole usage before an error; one line is clearer."""
+    """argparse prints the whole usage before an error; one line is clearer.
+
+    Prefixes of options are not taken for the options: ``--oil 50`` must not
+    quietly become ``--oil-volume 50`` where there is no ``--oil``.
+    """
+
+    def __init__(self, *args: Any, **kwargs: Any) -> None:
+        kwargs.setdefault("allow_abbrev", False)
+        super().__init__(*args, **kwargs)
 
     def error(self, message: str) -> NoReturn:
         self.exit(USAGE, f"{self.prog}: error: {message} (see {self.prog} --help)\n")
@@ -70,6 +86,22 @@ class _Parser(argparse.ArgumentParser):
             if action is not None and action.nargs is None and _NEGATIVE_START.match(words[index]):
                 words[index - 1 : index + 1] = [f"{words[index - 1]}={words[index]}"]
         return words
+
+
+class _NoGifInEnsembles(argparse.Action):
+    """`--gif` on an ensemble, which `run` has: says in one line why there is none, instead of "unrecognized"."""
+
+    def __call__(
+        self,
+        parser: argparse.ArgumentParser,
+        namespace: argparse.Namespace,
+        values: Any,
+        option_string: str | None = None,
+    ) -> NoReturn:
+        parser.error(
+            f"{option_string}: an ensemble draws no GIF, only the probability map; to see one member run, "
+            "use pelagrin run --gif with its --seed"
+        )
 
 
 def _number(kind: type, check: Callable[[float], bool], wanted: str) -> Callable[[str], float]:
@@ -278,19 +310,29 @@ def build_parser() -> argparse.ArgumentParser:
     many.add_argument("--any-time", action="store_true", help="count oil at any step, not only at the end")
     many.add_argument("--scheduler", metavar="ADDRESS", help="run on this Dask scheduler instead of local threads")
     add_perturbation_options(many)
+    many.add_argument(
+        "--gif",
+        nargs=0,
+        action=_NoGifInEnsembles,
+        help=argparse.SUPPRESS,
+        default=argparse.SUPPRESS,
+    )
     many.set_defaults(handler=_ensemble_command)
     return parser
 
 
-def scenario_from_args(args: argparse.Namespace) -> Scenario:
+def scenario_from_args(
+    args: argparse.Namespace, check_size: Callable[[RunSize], None] | None = None
+) -> Scenario:
     """The scenario a run or ensemble command line describes; CliError for what does not fit the map.
 
     A run told nothing of its scenario is the example spill (pelagrin_spill.example_spill).
+    ``check_size`` refuses, from the run's size alone, what would not fit, before the physics is worked out.
     """
     options = ScenarioOptions.of(args)
     if args.command == "run" and tells_no_scenario(options):
         options = with_example_spill(options)
-    return scenario_from_options(options)
+    return scenario_from_options(options, check_size=check_size)
 
 
 def _announce(command: str, scenario: Scenario) -> None:
@@ -311,16 +353,23 @@ def _announce(command: str, scenario: Scenario) -> None:
 
 def _map_command(args: argparse.Namespace) -> int:
     from pelagrin_spill.map_projection import LonLatBox, checked_crs
-    from pelagrin_spill.maps import describe, projected_grid, rasterise_projected
+    from pelagrin_spill.maps import describe, projected_grid, rasterise_projected, west_sign_hint
 
     box = LonLatBox.from_bbox(*args.bbox)
     crs = None if args.crs is None else checked_crs(args.crs)
     check_file_writable(args.output)
-    georef = projected_grid(box, crs, args.cell_size, args.size)
+    try:
+        georef = projected_grid(box, crs, args.cell_size, args.size)
+    except CliError as error:
+        raise CliError(f"{error}{west_sign_hint(*args.bbox)}", error.exit_code) from None
     cols, rows = georef.cols, georef.rows
     grid = rasterise_projected(georef)
     if not (grid == 1).any():
-        raise CliError(f"the box {' '.join(f'{v:g}' for v in args.bbox)} holds no sea at {cols}x{rows} cells")
+        raise CliError(
+            f"the box {' '.join(f'{v:g}' for v in args.bbox)} holds no sea at {cols}x{rows} cells"
+            + west_sign_hint(*args.bbox)
+        )
+    _remove_leftovers(args.output.parent)
     with output_file(args.output) as path:
         write_map(path, grid, georef)
     report = describe(georef, grid)
@@ -335,9 +384,12 @@ def _map_command(args: argparse.Namespace) -> int:
 
 def _run_command(args: argparse.Namespace) -> int:
     check_folder_could_be_made(args.out)
-    scenario = scenario_from_args(args)
-    check_run_fits(scenario, args.save_every, args.gif, args.allow_large_output, args.trajectories)
+    scenario = scenario_from_args(
+        args,
+        lambda size: check_run_fits(size, args.save_every, args.gif, args.allow_large_output, args.trajectories),
+    )
     _announce("run", scenario)
+    _remove_leftovers(args.out)
     # Imported once the options are known to be sound: drawing needs matplotlib, which takes half a second.
     from pelagrin_spill.geotiff_output import DENSITY_TIF
     from pelagrin_spill.budget_picture import BUDGET_PNG
@@ -370,10 +422,13 @@ def _run_command(args: argparse.Namespace) -> int:
 
 def _ensemble_command(args: argparse.Namespace) -> int:
     check_folder_could_be_made(args.out)
-    scenario = scenario_from_args(args)
     workers = args.workers or min(args.runs, os.cpu_count() or 1)
-    check_ensemble_fits(scenario, args.runs, None if args.scheduler else workers, args.allow_large_output)
+    scenario = scenario_from_args(
+        args,
+        lambda size: check_ensemble_fits(size, args.runs, None if args.scheduler else workers, args.allow_large_output),
+    )
     _announce("ensemble", scenario)
+    _remove_leftovers(args.out)
     from pelagrin_spill.ensemble_files import ENSEMBLE_NC, ENSEMBLE_NPZ, PROBABILITY_PNG, ensemble
     from pelagrin_spill.geotiff_output import PROBABILITY_TIF
 
@@ -399,16 +454,28 @@ def _ensemble_command(args: argparse.Namespace) -> int:
     return 0
 
 
+def _remove_leftovers(out: Path) -> None:
+    """Removes, and names in one line, the unfinished files that commands killed outright left in ``out``."""
+    removed = remove_stale_partials(out)
+    if removed:
+        print(f"removed {len(removed)} unfinished files that killed commands left in {out}: {_some(removed)}",
+              flush=True)  # fmt: skip
+
+
+def _some(names: Sequence[str]) -> str:
+    shown = ", ".join(names[:OLDER_FILES_SHOWN])
+    more = len(names) - OLDER_FILES_SHOWN
+    return shown + (f" and {more} more" if more > 0 else "")
+
+
 def _print_files_and_notes(out: Path, summary) -> None:
     """The manifest, the older files beside the results, and the simulator's notices."""
     from pelagrin_spill.manifest import MANIFEST
 
     print(f"manifest:            {out / MANIFEST} (this run's files, their sizes and hashes)")
     if summary.older_files:
-        shown = ", ".join(summary.older_files[:OLDER_FILES_SHOWN])
-        more = len(summary.older_files) - OLDER_FILES_SHOWN
-        shown += f" and {more} more" if more > 0 else ""
-        print(f"not from this run:   {shown} (older files in {out}; the manifest lists this run's)")
+        older = _some(summary.older_files)
+        print(f"not from this run:   {older} (older files in {out}; the manifest lists this run's)")
     for index, note in enumerate(summary.native_notes):
         label = "simulator notices:" if index == 0 else ""
         print(f"{label:<21}{note}")
@@ -416,6 +483,8 @@ def _print_files_and_notes(out: Path, summary) -> None:
 
 def main(argv: Sequence[str] | None = None) -> int:
     as_command = argv is None
+    if as_command:
+        stop_on_signals()
     words = sys.argv[1:] if argv is None else list(argv)
     args = build_parser().parse_args(words)
     args.command_line = ["pelagrin", *words]
@@ -424,9 +493,18 @@ def main(argv: Sequence[str] | None = None) -> int:
     except CliError as error:
         print(f"pelagrin {args.command}: error: {error}", file=sys.stderr)
         return error.exit_code
+    except Interrupted as stopped:
+        how = "" if stopped.signal_number == signal.SIGINT else f" by {stopped}"
+        print(f"pelagrin {args.command}: interrupted{how}", file=sys.stderr)
+        return stopped.exit_code
     except KeyboardInterrupt:
         print(f"pelagrin {args.command}: interrupted", file=sys.stderr)
-        return 130
+        return 128 + signal.SIGINT
+    except BrokenPipeError:
+        # The reader of the output went away (``pelagrin run | head``): end quietly, as command-line tools do.
+        # Anything still buffered would fail again as the interpreter ends, so standard output goes nowhere.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 128 + signal.SIGPIPE
     except OSError as error:
         # Disk full, permissions and the like while writing results.
         where = f" ({error.filename})" if error.filename else ""

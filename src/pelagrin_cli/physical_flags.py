@@ -12,6 +12,7 @@ import argparse
 import math
 from collections.abc import Callable
 
+from pelagrin_spill.largest_values import LARGEST_SPILL_M3, LARGEST_WIND_M_S, beyond_largest_spill
 from pelagrin_spill.oil_cap import DEFAULT_MAX_THICKNESS_M
 from pelagrin_spill.oil_spill import DEFAULT_WATER_TEMPERATURE_C, parse_mass, parse_volume
 from pelagrin_spill.physical import DEFAULT_DIFFUSIVITY, DEFAULT_RATE, DEFAULT_TIME_STEP_S, DEFAULT_WINDAGE
@@ -47,6 +48,18 @@ _duration = _checked(parse_duration, lambda v: True, "a duration")
 _time_step = _checked(parse_duration, lambda v: v >= 1.0, "a time step of a second or more")
 _non_negative = _checked(_finite_number, lambda v: v >= 0, "a number >= 0")
 _positive = _checked(_finite_number, lambda v: v > 0, "a number > 0")
+_wind_speed = _checked(
+    _finite_number, lambda v: 0 <= v <= LARGEST_WIND_M_S, f"a wind speed from 0 to {LARGEST_WIND_M_S:g} m/s"
+)
+
+
+def _spill_volume(text: str) -> float:
+    value = _positive(text)
+    if value > LARGEST_SPILL_M3:
+        raise argparse.ArgumentTypeError(beyond_largest_spill(text, f"{LARGEST_SPILL_M3:.3g} m^3"))
+    return value
+
+
 _share = _checked(_finite_number, lambda v: 0 <= v <= 1, "a share between 0 and 1 (0.03 is 3%)")
 # A spill that releases nothing leaves only the one particle placed on each source: never what was meant.
 _rate = _checked(_finite_number, lambda v: v > 0, "a rate above 0 (a rate of 0 would release no oil)")
@@ -96,7 +109,7 @@ def add_physical_options(parser: argparse.ArgumentParser) -> None:
     )
     group.add_argument(
         "--wind-speed",
-        type=_non_negative,
+        type=_wind_speed,
         metavar="M/S",
         help="wind speed in m/s, the same everywhere (default: calm); needs --wind-from",
     )
@@ -132,7 +145,7 @@ def add_physical_options(parser: argparse.ArgumentParser) -> None:
 
     group.add_argument(
         "--oil-volume",
-        type=_positive,
+        type=_spill_volume,
         metavar="M3",
         help="oil all spill points release together, m^3; with --fuel it sets the oil each particle carries, "
         "and so the cap: the particles a cell holds in a layer --max-thickness thick "
@@ -140,7 +153,7 @@ def add_physical_options(parser: argparse.ArgumentParser) -> None:
     )
     group.add_argument(
         "--particle-volume",
-        type=_positive,
+        type=_spill_volume,
         metavar="M3",
         help="oil each particle carries, m^3 (instead of --oil-volume)",
     )

@@ -11,7 +11,8 @@ import numpy as np
 from pelagrin_spill.errors import USAGE, PelagrinError
 from pelagrin_spill.executors import IN_FLIGHT_PER_THREAD
 from pelagrin_spill import memory
-from pelagrin_spill.saving import check_output_size
+from pelagrin_spill.run_size import RunSize
+from pelagrin_spill.saving import output_size_problem, refuse_sizes
 from pelagrin_spill.simulation import INT32_MAX, Scenario
 
 PROBABILITY_PNG = "probability.png"
@@ -32,30 +33,30 @@ def _stored_bytes(cells: int, runs: int, sources: int) -> int:
     return runs * per_run + cells * per_cell
 
 
-def check_ensemble_fits(scenario: Scenario, runs: int, workers: int | None, allowed: bool) -> None:
+def check_ensemble_fits(scenario: Scenario | RunSize, runs: int, workers: int | None, allowed: bool) -> None:
     """Refuses in one line an ensemble whose seeds, file or memory at its peak would not fit, unless ``allowed``.
 
     ``workers`` None: the members run on a Dask cluster, whose memory is its own.
     """
-    member_seeds(scenario.seed, runs)
-    sources = scenario.parameters.number_of_sources
-    check_output_size(
+    size = scenario if isinstance(scenario, RunSize) else RunSize.of(scenario)
+    member_seeds(size.seed, runs)
+    sources = size.number_of_sources
+    stored = output_size_problem(
         ENSEMBLE_NPZ,
-        _stored_bytes(scenario.grid.size, runs, sources),
+        _stored_bytes(size.cells, runs, sources),
         f"the {sources} source cells and the seed of each of {runs} runs",
-        allowed,
         hint="use fewer --runs, or ",
     )
     in_flight = 0 if workers is None else min(runs, IN_FLIGHT_PER_THREAD * workers)
-    particles = sources + scenario.parameters.source_fuel
-    cols, rows = scenario.grid.shape
-    check_output_size(
+    particles = sources + size.source_fuel
+    cols, rows = size.grid_shape
+    held = output_size_problem(
         "the ensemble",
-        memory.ensemble_peak_bytes(cols * rows, in_flight, particles) + memory.projected_bytes(scenario),
+        memory.ensemble_peak_bytes(cols * rows, in_flight, particles) + memory.projected_bytes(size),
         f"an estimate for {cols} x {rows} cells and {in_flight} members of up to {particles} particles at once",
-        allowed,
         hint="use fewer --workers, a smaller map, or ",
         purpose="at its peak",
         anyway="run it anyway",
         limit=memory.MEMORY_LIMIT,
     )
+    refuse_sizes([stored, held], allowed)

@@ -186,6 +186,30 @@ def projected_grid(
     return replace(grid, land_mask=land_mask_source(), max_scale_error=error)
 
 
+def has_sea(lat_min: float, lat_max: float, lon_west: float, lon_east: float, samples: int = 64) -> bool:
+    """Whether any of ``samples`` x ``samples`` points spread over the box (west to east) lies on the sea.
+
+    A quick look, for hints: it reads the land mask at a few thousand points, not at every cell of a map.
+    """
+    lats = np.linspace(lat_min, lat_max, samples)
+    lons = np.linspace(lon_west, lon_east, samples)
+    return bool(ocean_at(lats, lons).any())
+
+
+def west_sign_hint(lat_min: float, lat_max: float, lon_min: float, lon_max: float) -> str:
+    """For a box that cannot be mapped: the likelier box if its west longitudes were given as positive, else "".
+
+    ``59.8 61.2 148.6 145.6`` (taken to run east across the date line) and
+    ``145.6 148.6`` (Siberian land) both become ``-148.6 -145.6``, when that box holds sea.
+    """
+    if not (0 < lon_min <= 180 and 0 < lon_max <= 180):
+        return ""
+    west, east = -max(lon_min, lon_max), -min(lon_min, lon_max)
+    if not has_sea(lat_min, lat_max, west, east):
+        return ""
+    return f"; did you mean --bbox {lat_min:g} {lat_max:g} {west:g} {east:g}? (west longitudes are negative)"
+
+
 def georeference(box: BoundingBox, cols: int, rows: int) -> Georeference:
     return Georeference(box, cols, rows, land_mask_source())
 

@@ -15,7 +15,7 @@ from __future__ import annotations
 from typing import TYPE_CHECKING
 
 if TYPE_CHECKING:
-    from pelagrin_spill.simulation import Scenario
+    from pelagrin_spill.run_size import RunSize
 
 # What a command may hold at its peak unless told --allow-large-output: the same bound as a result file's.
 MEMORY_LIMIT = 2_000_000_000
@@ -37,12 +37,9 @@ MEMBER_BYTES_PER_CELL = 25
 PROJECTED_BYTES_PER_CELL = 40
 
 
-def projected_bytes(scenario: Scenario) -> int:
+def projected_bytes(size: RunSize) -> int:
     """What a projected map adds to a command's peak; none for other maps."""
-    from pelagrin_spill.projected_grid import ProjectedGrid  # here: this module stays free of pyproj
-
-
-    return scenario.grid.size * PROJECTED_BYTES_PER_CELL if isinstance(scenario.georeference, ProjectedGrid) else 0
+    return size.cells * PROJECTED_BYTES_PER_CELL if size.projected else 0
 
 
 def run_peak_bytes(cells: int, particles: int) -> int:

@@ -19,11 +19,10 @@ from pathlib import Path
 from typing import Any
 
 from pelagrin_spill.errors import USAGE, PelagrinError
+from pelagrin_spill.largest_values import BARREL_M3, LARGEST_SPILL_KG, LARGEST_SPILL_M3, beyond_largest_spill
 from pelagrin_spill.oil import Oil, OilFileError, oil_named, read_oil_file
 from pelagrin_spill.oil.adios_oil import RecordError, oil_from_record
 
-# The oil industry's barrel: 42 US gallons.
-BARREL_M3 = 0.158987294928
 # Sea surface temperature when none is given: a temperate sea, and the temperature
 # at which the oil table's densities and viscosities are measured.
 DEFAULT_WATER_TEMPERATURE_C = 15.0
@@ -44,7 +43,7 @@ OIL_FLAGS = {
 }
 
 
-def _amount(text: str, units: dict[str, float], example: str) -> float:
+def _amount(text: str, units: dict[str, float], example: str, largest: float, largest_shown: str) -> float:
     match = _AMOUNT.fullmatch(text)
     factor = None if match is None else units.get(match.group(2).lower())
     if match is None or factor is None:
@@ -52,17 +51,19 @@ def _amount(text: str, units: dict[str, float], example: str) -> float:
     value = float(match.group(1)) * factor
     if not (math.isfinite(value) and value > 0.0):
         raise ValueError(f"{text!r} is not an amount above 0")
+    if value > largest:
+        raise ValueError(beyond_largest_spill(text, largest_shown))
     return value
 
 
 def parse_volume(text: str) -> float:
     """Cubic metres in ``500``, ``500m3``, ``2000bbl`` or ``800l`` (a bare number is in m^3)."""
-    return _amount(text, _VOLUME_UNITS, "500m3, 2000bbl or 800l")
+    return _amount(text, _VOLUME_UNITS, "500m3, 2000bbl or 800l", LARGEST_SPILL_M3, f"{LARGEST_SPILL_M3:.3g} m^3")
 
 
 def parse_mass(text: str) -> float:
     """Kilograms in ``10``, ``10t`` or ``500kg`` (a bare number is in tonnes)."""
-    return _amount(text, _MASS_UNITS, "10t or 500kg")
+    return _amount(text, _MASS_UNITS, "10t or 500kg", LARGEST_SPILL_KG, f"{LARGEST_SPILL_KG / 1000:.3g} t")
 
 
 @dataclass(frozen=True)
@@ -151,6 +152,10 @@ def chosen_oil(key: str | None, path: str | None) -> Oil:
         oils = read_oil_file(path)
     except OilFileError as error:
         raise PelagrinError(str(error), USAGE) from None
+    except UnicodeDecodeError:
+        raise PelagrinError(
+            f"--oil-file {path}: not a text file in UTF-8; save it as a UTF-8 CSV file", USAGE
+        ) from None
     except OSError as error:
         raise PelagrinError(f"--oil-file {path}: {error.strerror or error}", USAGE) from None
     if key is None:

@@ -15,13 +15,18 @@ Pillow choose the format from it.
     # both files now exist under their names; on any error, neither does
 
 A folder the set had to create is removed again when nothing was committed
-to it, so an interrupted run into a new folder leaves no trace.
+to it, so an interrupted run into a new folder leaves no trace. A process
+killed outright (``kill -9``, a lost node) leaves its temporary files: their
+names carry the writer's process id, so that a later set in the folder can
+tell them from those of a run still going and remove them
+(``remove_stale_partials``).
 """
 
 from __future__ import annotations
 
 import errno
 import os
+import re
 import secrets
 from collections.abc import Iterator
 from contextlib import contextmanager
@@ -31,6 +36,8 @@ from pathlib import Path
 from pelagrin_spill.errors import PelagrinError
 
 _PARTIAL = ".partial-"
+# A temporary name: "." stem ".partial-" writer's pid "-" random hex, then the real suffix.
+_PARTIAL_NAME = re.compile(r"\..*\.partial-(\d+)-[0-9a-f]+(\.[^.]*)?")
 
 
 def _reason(error: OSError) -> str:
@@ -52,7 +59,16 @@ def check_folder_could_be_made(folder: Path) -> None:
     if existing != folder and not existing.is_dir():
         raise PelagrinError(f"cannot write to {folder}: part of that path is a file, not a folder")
     if existing.is_dir() and not os.access(existing, os.W_OK | os.X_OK):
-        raise PelagrinError(f"cannot write to {folder}: {os.strerror(errno.EACCES)}")
+        raise PelagrinError(f"cannot write to {folder}: {os.strerror(_why_not_writable(existing))}")
+
+
+def _why_not_writable(folder: Path) -> int:
+    """The errno of a folder ``os.access`` calls unwritable: a read-only file system, or permissions."""
+    try:
+        read_only = bool(os.statvfs(folder).f_flag & os.ST_RDONLY)
+    except OSError:
+        read_only = False
+    return errno.EROFS if read_only else errno.EACCES
 
 
 def _missing_folders(folder: Path) -> list[Path]:
@@ -94,6 +110,43 @@ def check_file_writable(path: Path) -> None:
     check_folder_writable(path.parent)
 
 
+def _process_gone(pid: int) -> bool:
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    except OSError:
+        return False  # it exists, owned by someone else
+    # A killed process whose parent has not collected it yet (a zombie) writes nothing more either.
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as stat:
+            return stat.read().rpartition(b")")[2].split()[0] == b"Z"
+    except (OSError, IndexError):
+        return False
+
+
+def remove_stale_partials(folder: Path) -> list[str]:
+    """Removes the temporary files in ``folder`` whose writing process is gone; returns their names, sorted.
+
+    Those of a process still running, a run writing into the same folder, stay.
+    """
+    try:
+        entries = list(os.scandir(folder))
+    except (FileNotFoundError, NotADirectoryError):
+        return []
+    removed = []
+    for entry in entries:
+        match = _PARTIAL_NAME.fullmatch(entry.name)
+        if match is None or not entry.is_file(follow_symlinks=False) or not _process_gone(int(match.group(1))):
+            continue
+        try:
+            os.unlink(entry.path)
+        except FileNotFoundError:
+            continue  # another run cleaned it up first
+        removed.append(entry.name)
+    return sorted(removed)
+
+
 class OutputFiles:
     """Files written in one folder under temporary names and renamed together on success."""
 
@@ -115,7 +168,7 @@ class OutputFiles:
         final = self.folder / name
         if final in self._written:
             raise ValueError(f"{name} is already written in this set")
-        temporary = self.folder / f".{final.stem}{_PARTIAL}{secrets.token_hex(4)}{final.suffix}"
+        temporary = self.folder / f".{final.stem}{_PARTIAL}{os.getpid()}-{secrets.token_hex(4)}{final.suffix}"
         self._written[final] = temporary
         try:
             # Made here, not by the writer, so that an existing file of that name is never touched.
@@ -196,7 +249,26 @@ class OutputFiles:
             finally:
                 self.discard()
         else:
+            full = isinstance(error, (OSError, RuntimeError)) and _disk_full(self.folder, error)
             self.discard()
+            if full:
+                raise PelagrinError(f"cannot write to {self.folder}: {os.strerror(errno.ENOSPC)}") from None
+
+
+# Writers that go through a library of their own (HDF5 under NetCDF) report a
+# full disk only as their own failure; with less room than this left, that is
+# what it was.
+_NEARLY_FULL_BYTES = 1 << 20
+
+
+def _disk_full(folder: Path, error: BaseException) -> bool:
+    if isinstance(error, OSError) and error.errno == errno.ENOSPC:
+        return True
+    try:
+        room = os.statvfs(folder)
+    except OSError:
+        return False
+    return room.f_bavail * room.f_frsize < _NEARLY_FULL_BYTES
 
 
 @contextmanager

@@ -11,6 +11,7 @@ units need a georeferenced map, which gives the cell sizes in metres.
 from __future__ import annotations
 
 import math
+from datetime import timedelta
 from typing import Any
 import numpy as np
 
@@ -18,6 +19,7 @@ from pelagrin_spill.errors import USAGE, PelagrinError
 from pelagrin_spill.georef import Georeference
 from pelagrin_spill.projected_grid import ProjectedGrid
 from pelagrin_spill.mapfile import SEA
+from pelagrin_spill.largest_values import current_too_fast
 from pelagrin_spill.oil_cap import DEFAULT_MAX_THICKNESS_M, OilCap, unreachable_cap
 from pelagrin_spill.oil_spill import OIL_FLAGS, OilRelease, oil_release
 from pelagrin_spill.physical import (
@@ -98,6 +100,9 @@ def physical_setup(
     if (args.wind_speed is None) != (args.wind_from is None):
         raise PelagrinError("--wind-speed and --wind-from go together: give both, or neither for calm", USAGE)
     wind = (0.0, 0.0) if args.wind_speed is None else wind_towards(args.wind_speed, args.wind_from)
+    unreal = None if args.current is None else current_too_fast(*args.current)
+    if unreal is not None:
+        raise PelagrinError(f"--current {args.current[0]:g} {args.current[1]:g}: {unreal}", USAGE)
     spilled = oil_release(args)
     return PhysicalSetup(
         oil=_oil(args, spilled),
@@ -172,14 +177,29 @@ def uneven_cells_warning(georef: Georeference | ProjectedGrid, map_label: str) -
 def steps_to_run(args: Any, physical: PhysicalSetup | None, default: int) -> int:
     """``--steps``, or ``--duration`` divided by the time step, rounded up."""
     if args.duration is None:
-        return default if args.steps is None else args.steps
-    if args.steps is not None:
+        steps = default if args.steps is None else args.steps
+    elif args.steps is not None:
         raise PelagrinError("--steps and --duration both set the length of the run: give one", USAGE)
-    assert physical is not None  # --duration is a physical option
-    steps = steps_for(args.duration, physical.clock.time_step_s)
-    if steps > INT32_MAX:
-        raise PelagrinError(f"--duration is {steps} time steps, more than the {INT32_MAX} a run can take", USAGE)
+    else:
+        assert physical is not None  # --duration is a physical option
+        steps = steps_for(args.duration, physical.clock.time_step_s)
+        if steps > INT32_MAX:
+            raise PelagrinError(f"--duration is {steps} time steps, more than the {INT32_MAX} a run can take", USAGE)
+    if physical is not None:
+        _check_ends_in_the_calendar(physical.clock, steps)
     return steps
+
+
+def _check_ends_in_the_calendar(clock: Any, steps: int) -> None:
+    """Every time the files and pictures name must be a date of the years 1 to 9999."""
+    try:
+        clock.start + timedelta(seconds=steps * clock.time_step_s)
+    except OverflowError:
+        raise PelagrinError(
+            f"a run from {clock.start:%Y-%m-%d %H:%M} of {steps} steps of {clock.time_step_s:g} s would end after "
+            "the year 9999: start earlier or run for less time",
+            USAGE,
+        ) from None
 
 
 def spill_cells(

@@ -11,7 +11,8 @@ import math
 import numpy as np
 
 from pelagrin_spill import memory
-from pelagrin_spill.saving import SAVE_EVERY_OPTION, SaveSchedule, check_output_size
+from pelagrin_spill.run_size import RunSize
+from pelagrin_spill.saving import SAVE_EVERY_OPTION, SaveSchedule, SizeProblem, output_size_problem, refuse_sizes
 from pelagrin_spill.simulation import Scenario
 from pelagrin_spill.trajectory_file import TRAJECTORIES_NC, trajectory_bytes
 
@@ -37,66 +38,69 @@ def gif_steps(steps: int) -> set[int]:
 
 def releasable_particles(scenario: Scenario) -> int:
     """Every particle a run can release: one on each source, then the fuel."""
-    return scenario.parameters.number_of_sources + max(scenario.parameters.source_fuel, 0)
+    return RunSize.of(scenario).releasable_particles
 
 
-def check_run_fits(scenario: Scenario, save_every: int, gif: bool, allowed: bool, trajectories: bool = False) -> None:
-    """Refuses in one line a run whose files or whose memory at its peak would pass the limit, unless ``allowed``."""
-    schedule = SaveSchedule(scenario.steps, save_every)
-    cols, rows = scenario.grid.shape
-    particles = scenario.parameters.number_of_sources + scenario.parameters.source_fuel
-    oil = scenario.physical is not None and scenario.physical.spilled is not None
+def check_run_fits(
+    scenario: Scenario | RunSize, save_every: int, gif: bool, allowed: bool, trajectories: bool = False
+) -> None:
+    """Refuses in one line a run whose files or whose memory at its peak would pass the limit, unless ``allowed``.
+
+    Every such problem is named in that line: one refusal after another would make the user fix them one by one.
+    """
+    size = scenario if isinstance(scenario, RunSize) else RunSize.of(scenario)
+    problems: list[SizeProblem | None] = []
+    schedule = SaveSchedule(size.steps, save_every)
+    cols, rows = size.grid_shape
+    particles = size.number_of_sources + size.source_fuel
+    oil = size.oil
     if trajectories:
-        records = releasable_particles(scenario) * (schedule.count + 1)
+        records = size.releasable_particles * (schedule.count + 1)
         # Streamed to disk as the run goes; the limit is on what a reader loads.
-        check_output_size(
+        problems.append(output_size_problem(
             TRAJECTORIES_NC,
-            trajectory_bytes(releasable_particles(scenario), schedule.count + 1)
+            trajectory_bytes(size.releasable_particles, schedule.count + 1)
             + (records * OIL_TRAJECTORY_BYTES_PER_RECORD if oil else 0),
-            f"{releasable_particles(scenario)} particles at {schedule.count + 1} stored times",
-            allowed,
+            f"{size.releasable_particles} particles at {schedule.count + 1} stored times",
             hint=f"store fewer steps with {SAVE_EVERY_OPTION} N, or ",
-        )
-    check_output_size(
+        ))
+    problems.append(output_size_problem(
         RUN_NPZ,
         schedule.count * cols * rows * np.dtype(np.int32).itemsize,
         f"{schedule.count} stored steps of {cols} x {rows} cells",
-        allowed,
         hint=f"store fewer steps with {SAVE_EVERY_OPTION} N, or ",
-    )
+    ))
     # run.nc is written as the run goes; what it holds is what a reader loads.
-    check_output_size(
+    problems.append(output_size_problem(
         RUN_NC,
         schedule.count * cols * rows * (RUN_NC_BYTES_PER_CELL + (OIL_NC_BYTES_PER_CELL if oil else 0)),
         f"counts and density{', oil mass and thickness' if oil else ''} of {schedule.count} stored steps "
         f"of {cols} x {rows} cells",
-        allowed,
         hint=f"store fewer steps with {SAVE_EVERY_OPTION} N, or ",
-    )
+    ))
     gif_bytes = 0
     if gif:
         # The GIF's frames are kept until it is drawn: a density and every particle's position each.
-        frames = len(gif_steps(scenario.steps))
+        frames = len(gif_steps(size.steps))
         gif_bytes = frames * (
             cols * rows * np.dtype(np.float64).itemsize + particles * 2 * np.dtype(np.float64).itemsize
         )
-        check_output_size(
+        problems.append(output_size_problem(
             RUN_GIF,
             gif_bytes,
             f"{frames} frames of {cols} x {rows} cells and up to {particles} particles",
-            allowed,
             hint="leave out --gif, or ",
             purpose="to draw",
-        )
+        ))
     # The files' sizes do not bound what the run holds meanwhile: the simulator and the drawing need more.
-    check_output_size(
+    problems.append(output_size_problem(
         "the run",
-        memory.run_peak_bytes(cols * rows, particles) + gif_bytes + memory.projected_bytes(scenario),
+        memory.run_peak_bytes(cols * rows, particles) + gif_bytes + memory.projected_bytes(size),
         f"an estimate for {cols} x {rows} cells and up to {particles} particles"
         + (", with the GIF's frames" if gif else ""),
-        allowed=allowed,
         hint="use a smaller map, or ",
         purpose="at its peak",
         anyway="run it anyway",
         limit=memory.MEMORY_LIMIT,
-    )
+    ))
+    refuse_sizes(problems, allowed)

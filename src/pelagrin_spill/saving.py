@@ -49,23 +49,45 @@ def size_text(nbytes: float) -> str:
     raise AssertionError("unreachable")
 
 
-def check_output_size(
+@dataclass(frozen=True)
+class SizeProblem:
+    """A result, or a command's memory, over its limit: what says so, what would help, and what the option does."""
+
+    what: str  # "run.npz would need 7.3 GB of memory to load (...), more than the limit of 2.0 GB"
+    hint: str  # "store fewer steps with --save-every N, or " (may be empty)
+    anyway: str  # "write it anyway"
+
+
+def output_size_problem(
     file_name: str,
     nbytes: int,
     detail: str,
-    allowed: bool,
     hint: str = "",
     purpose: str = "to load",
     anyway: str = "write it anyway",
     limit: int | None = None,
-) -> None:
-    """Refuses in one line when a result would hold more than ``limit`` (``OUTPUT_LIMIT``) bytes, unless ``allowed``."""
+) -> SizeProblem | None:
+    """The problem when a result would hold more than ``limit`` (``OUTPUT_LIMIT``) bytes, else None."""
     limit = OUTPUT_LIMIT if limit is None else limit
-    if nbytes <= limit or allowed:
-        return
-    raise PelagrinError(
+    if nbytes <= limit:
+        return None
+    return SizeProblem(
         f"{file_name} would need {size_text(nbytes)} of memory {purpose} ({detail}), "
-        f"more than the limit of {size_text(limit)}; {hint}"
-        f"pass {ALLOW_LARGE_OPTION} to {anyway}",
+        f"more than the limit of {size_text(limit)}",
+        hint,
+        anyway,
+    )
+
+
+def refuse_sizes(problems: list[SizeProblem | None], allowed: bool) -> None:
+    """Refuses in one line every problem found, together, unless ``allowed``: a user fixes them in one go."""
+    found = [problem for problem in problems if problem is not None]
+    if not found or allowed:
+        return
+    hints = "".join(dict.fromkeys(problem.hint for problem in found))
+    # The last problem's words: the run's memory comes last, and running it anyway writes its files too.
+    raise PelagrinError(
+        "; ".join(problem.what for problem in found) + f"; {hints}pass {ALLOW_LARGE_OPTION} to {found[-1].anyway}",
         USAGE,
     )
+

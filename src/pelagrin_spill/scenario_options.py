@@ -11,6 +11,7 @@ command's flags, which are also the fields' names with dashes.
 
 from __future__ import annotations
 
+from collections.abc import Callable
 from dataclasses import dataclass, fields
 from pathlib import Path
 from typing import Any
@@ -28,8 +29,11 @@ from pelagrin_spill.physical_options import (
     steps_to_run,
     uses_physical_units,
 )
+from pelagrin_spill.projected_grid import ProjectedGrid
 from pelagrin_spill.release import Release, release_duration_s, release_points
-from pelagrin_spill.simulation import Parameters, Scenario
+from pelagrin_spill.run_size import RunSize
+from pelagrin_spill.simulation import INT32_MAX, Parameters, Scenario
+from pelagrin_spill.stranding import steps_to_strand
 
 DEFAULT_STEPS = 200
 DEFAULT_SEED = 1
@@ -97,12 +101,17 @@ class ScenarioOptions:
 
 
 def scenario_from_options(
-    options: ScenarioOptions, chosen_map: MapFile | None = None, map_name: str | None = None
+    options: ScenarioOptions,
+    chosen_map: MapFile | None = None,
+    map_name: str | None = None,
+    check_size: Callable[[RunSize], None] | None = None,
 ) -> Scenario:
     """The scenario the options describe; PelagrinError for what does not fit the map.
 
     ``chosen_map`` is a map already in memory, used instead of ``options.map``;
-    ``map_name`` names it in titles and messages.
+    ``map_name`` names it in titles and messages. ``check_size`` is shown the
+    run's size as soon as it is known, before the physics is worked out, to
+    refuse what would not fit without that wait.
     """
     check_cell_units(options)
     if chosen_map is None:
@@ -130,6 +139,18 @@ def scenario_from_options(
         raise PelagrinError(
             f"--number-of-sources {number} disagrees with the {sources.shape[1]} --source/--spill points given",
             USAGE,
+        )
+    if check_size is not None:
+        check_size(
+            RunSize(
+                grid_shape=grid.shape,
+                steps=steps,
+                seed=options.seed,
+                number_of_sources=number,
+                source_fuel=options.source_fuel,
+                oil=physical is not None and physical.spilled is not None,
+                projected=isinstance(georef, ProjectedGrid),
+            )
         )
     cap = options.max_contamination_value
     wind: tuple[float, float] | None
@@ -188,10 +209,16 @@ def _installed_map(options: ScenarioOptions) -> Path:
 
 
 def _strand_after(options: ScenarioOptions, physical: Any) -> float | None:
-    if options.strand_after is not None and physical is None:
+    if options.strand_after is None:
+        return None
+    if physical is None:
         raise PelagrinError("--strand-after is a time, so it needs a run in physical units (such as --time-step)",
                             USAGE)
-    return options.strand_after
+    time_step_s = physical.clock.time_step_s
+    if steps_to_strand(options.strand_after, time_step_s) > INT32_MAX:
+        raise PelagrinError(f"--strand-after {options.strand_after / 86400:.3g} days is longer than any run can be "
+                            f"({INT32_MAX} steps of {time_step_s:g} s)", USAGE)
+    return float(options.strand_after)
 
 
 def _sources(options: ScenarioOptions, grid: np.ndarray, georef: Any, name: str) -> np.ndarray | None:

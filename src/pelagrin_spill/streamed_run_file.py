@@ -71,5 +71,13 @@ class StreamedRunFile:
             file.setncatts(flat_attributes("summary", summary))
 
     def close(self) -> None:
+        """Closes the file if ``finish`` did not.
+
+        After a failed write the file is discarded, and the failure that came first says what went wrong.
+        """
         if self._file.isopen():
-            self._file.close()
+            try:
+                self._file.close()
+            except (RuntimeError, OSError):
+                pass
+

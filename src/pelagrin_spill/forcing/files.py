@@ -27,7 +27,7 @@ from pelagrin_spill.forcing.cells import CellCentres
 from pelagrin_spill.forcing.errors import ForcingError
 from pelagrin_spill.forcing.kinds import ForcingKind, declares_units, find_components, to_metres_per_second
 from pelagrin_spill.forcing.paths import existing_files, file_names, require_file
-from pelagrin_spill.forcing.regrid import Bilinear, OutsideGrid, PointBilinear, brackets
+from pelagrin_spill.forcing.regrid import Bilinear, OutsideGrid, PointBilinear, UnusableAxis, brackets
 from pelagrin_spill.forcing.series import ForcingOnCells
 
 CACHE_BUDGET_BYTES = 64 << 20  # regridded frames kept per kind of forcing
@@ -120,6 +120,8 @@ class ForcingFiles:
                 f"inside the {self.kind.name} grid (latitude {_span(self.lat)}, longitude {_span(self.lon)}) "
                 f"of {file_names(self.paths)}"
             ) from None
+        except UnusableAxis as error:
+            raise ForcingError(f"{self.kind.name} {file_names(self.paths)}: {error}") from None
 
     def _check_values(self, east: np.ndarray, north: np.ndarray, frame_times: np.ndarray) -> None:
         missing = np.isnan(east) | np.isnan(north)

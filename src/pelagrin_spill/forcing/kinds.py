@@ -12,6 +12,7 @@ from dataclasses import dataclass
 from typing import TYPE_CHECKING
 
 from pelagrin_spill.forcing.errors import ForcingError
+from pelagrin_spill.largest_values import LARGEST_CURRENT_M_S, LARGEST_WIND_M_S
 
 if TYPE_CHECKING:  # the options check the files' names before xarray, slow to import, is needed
     import xarray as xr
@@ -39,7 +40,7 @@ CURRENTS = ForcingKind(
         ("surface_eastward_sea_water_velocity", "surface_northward_sea_water_velocity"),
     ),
     variable_names=(("uo", "vo"), ("u", "v"), ("water_u", "water_v")),
-    largest_speed=20.0,
+    largest_speed=LARGEST_CURRENT_M_S,
 )
 
 WINDS = ForcingKind(
@@ -48,7 +49,7 @@ WINDS = ForcingKind(
     variables_option="--wind-variables",
     standard_names=(("eastward_wind", "northward_wind"),),
     variable_names=(("u10", "v10"),),
-    largest_speed=150.0,
+    largest_speed=LARGEST_WIND_M_S,
 )
 
 # Factors to metres per second of the unit spellings found in CF files; a

@@ -46,11 +46,15 @@ class OutsideGrid(ValueError):
         self.target_span = target_span
 
 
+class UnusableAxis(ValueError):
+    """A source axis that cannot be interpolated on: too short, repeated values, NaN or infinity."""
+
+
 def _strictly_increasing(source: np.ndarray, what: str) -> np.ndarray:
     order = np.argsort(source, kind="stable")
     ordered = source[order]
     if ordered.size < 2 or not np.all(np.diff(ordered) > 0) or not np.all(np.isfinite(ordered)):
-        raise ValueError(f"the {what} axis needs at least two distinct, finite, non-repeated values")
+        raise UnusableAxis(f"the {what} axis needs at least two distinct, finite, non-repeated values")
     return order
 
 

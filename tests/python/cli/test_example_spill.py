@@ -46,7 +46,7 @@ def test_a_run_given_no_option_is_a_named_oil_under_the_example_forcing_in_real_
     assert lines[0] == "pelagrin run: default map (151 x 100 cells, 11409 sea), 144 steps, seed 1"
     assert not any(line.startswith("warning:") for line in lines)  # square cells: nothing off square
     assert "forcing: currents from example_currents.nc, winds from example_winds.nc" in result.out
-    assert "oil released:        4150.000 t of Brent (of 4150.000 t spilled, 5000 m3, water at 22 C)" in lines
+    assert "oil released:        4175.350 t of BRENT MIX, EXXON (of 4175.350 t spilled, 5000 m3, water at 22 C)" in lines
     assert (out / "budget.png").stat().st_size > 10_000 and (out / "density.tif").exists()
     with xr.open_dataset(out / "run.nc") as ds:
         assert (ds.x.units, ds.y.units, ds.lat.units, ds.lon.units) == ("m", "m", "degrees_north", "degrees_east")

@@ -1,9 +1,15 @@
-"""Ctrl-C on a run or an ensemble: it stops within a second or two, says so in one line, exits with 130,
-leaves nothing that looks like a result, replaces nothing an earlier run wrote (its log included), and
-leaves a Dask cluster free for the next ensemble."""
+"""Ctrl-C (SIGINT) and SIGTERM on a run or an ensemble: it stops within a second or two, says so in one line,
+exits with 128 + the signal's number, leaves nothing that looks like a result, replaces nothing an earlier run
+wrote (its log included), and leaves a Dask cluster free for the next ensemble. What a run killed outright
+leaves behind, the next run into its folder removes.
+
+Every command here starts as a shell script or a batch system starts one in the background: with SIGINT
+ignored, which the interpreter then leaves ignored unless the command says otherwise.
+"""
 
 from __future__ import annotations
 
+import os
 import signal
 import subprocess
 import sys
@@ -12,12 +18,23 @@ from pathlib import Path
 
 import pytest
 
-# A shell shows 130 for a command that exits with it and for one that the
-# signal ends: the command handles Ctrl-C and exits with 130, but under the
-# sanitizers' preloaded runtimes the interpreter has been seen to end by the
-# signal itself after the command had handled it and said so.
-INTERRUPTED = (130, -signal.SIGINT)
 ENDLESS = ["--steps", "2000000000", "--runs", "6", "--quiet"]  # members that would run for hours
+ENDLESS_RUN = ["--steps", 2_000_000_000, "--save-every", 1_000_000_000, "--quiet"]
+SIGNALS = [
+    pytest.param(signal.SIGINT, "interrupted", id="sigint"),
+    pytest.param(signal.SIGTERM, "interrupted by SIGTERM", id="sigterm"),
+]
+
+
+def stopped_by(number: int) -> tuple[int, int]:
+    # A shell shows 128 + the number both for a command that exits with it and for one that the signal ends:
+    # the command handles the signal and exits with that code, but under the sanitizers' preloaded runtimes
+    # the interpreter has been seen to end by the signal itself after the command had handled it and said so.
+    return (128 + number, -number)
+
+
+def _as_a_background_job() -> None:
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
 
 
 def pelagrin_process(*args: object) -> subprocess.Popen:
@@ -27,22 +44,24 @@ def pelagrin_process(*args: object) -> subprocess.Popen:
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         text=True,
+        preexec_fn=_as_a_background_job,
     )
 
 
-def interrupt_while_running(process: subprocess.Popen) -> tuple[float, str]:
-    """Sends SIGINT once the steps are under way; returns the seconds until exit and stderr."""
+def signal_while_running(process: subprocess.Popen, number: int = signal.SIGINT) -> tuple[float, str]:
+    """Sends the signal once the steps are under way; returns the seconds until exit and stderr."""
     announced = process.stdout.readline()
     assert announced.startswith(("pelagrin ensemble:", "pelagrin run:")), announced + process.stderr.read()
     time.sleep(1.5)  # well into the first members' steps
     assert process.poll() is None, process.stderr.read()
-    process.send_signal(signal.SIGINT)
+    process.send_signal(number)
     sent = time.monotonic()
     try:
         _, err = process.communicate(timeout=30)
     except subprocess.TimeoutExpired:
         process.kill()
-        pytest.fail("the ensemble went on after Ctrl-C")
+        process.communicate()
+        pytest.fail(f"the command went on after {signal.Signals(number).name}")
     return time.monotonic() - sent, err
 
 
@@ -63,7 +82,8 @@ def one_cell_map(tmp_path: Path) -> Path:
     return path
 
 
-def test_ctrl_c_on_a_run_keeps_the_earlier_run_and_its_log(one_cell_map, tmp_path):
+@pytest.mark.parametrize(("number", "said"), SIGNALS)
+def test_a_signal_on_a_run_keeps_the_earlier_run_and_its_log(one_cell_map, tmp_path, number, said):
     out = tmp_path / "out"
     earlier = subprocess.run(
         [sys.executable, "-m", "pelagrin_cli", "run", "--map", one_cell_map, "--steps", "30", "--quiet"]
@@ -75,38 +95,44 @@ def test_ctrl_c_on_a_run_keeps_the_earlier_run_and_its_log(one_cell_map, tmp_pat
     before = contents(out)
     assert b"spawned outside map" in before["native.log"]
 
-    # The same scenario again, endless: its log fills with the same lines until Ctrl-C.
-    process = pelagrin_process(
-        "run", "--map", one_cell_map, "--steps", 2_000_000_000, "--save-every", 1_000_000_000, "--quiet", "--out", out
-    )
-    _, err = interrupt_while_running(process)
-    assert process.returncode in INTERRUPTED
-    assert err.splitlines() == ["pelagrin run: interrupted"]
+    # The same scenario again, endless: its log fills with the same lines until the signal.
+    process = pelagrin_process("run", "--map", one_cell_map, *ENDLESS_RUN, "--out", out)
+    seconds, err = signal_while_running(process, number)
+    assert process.returncode in stopped_by(number)
+    assert err.splitlines() == [f"pelagrin run: {said}"]
+    assert seconds < 5.0, seconds
     assert contents(out) == before
 
 
-def test_ctrl_c_on_a_run_into_a_new_folder_leaves_no_folder(one_cell_map, tmp_path):
+@pytest.mark.parametrize(("number", "said"), SIGNALS)
+def test_a_signal_on_a_run_into_a_new_folder_leaves_no_folder(one_cell_map, tmp_path, number, said):
     out = tmp_path / "new" / "out"
-    process = pelagrin_process(
-        "run", "--map", one_cell_map, "--steps", 2_000_000_000, "--save-every", 1_000_000_000, "--quiet", "--out", out
-    )
-    _, err = interrupt_while_running(process)
-    assert process.returncode in INTERRUPTED
-    assert err.splitlines() == ["pelagrin run: interrupted"]
+    process = pelagrin_process("run", "--map", one_cell_map, *ENDLESS_RUN, "--out", out)
+    _, err = signal_while_running(process, number)
+    assert process.returncode in stopped_by(number)
+    assert err.splitlines() == [f"pelagrin run: {said}"]
     assert sorted(p.name for p in tmp_path.iterdir()) == ["one.csv"]
 
 
-@pytest.mark.parametrize("executor", ["threads", "dask-cluster"])
-def test_ctrl_c_stops_an_ensemble_at_once(bay_map, tmp_path, request, executor):
+@pytest.mark.parametrize(
+    ("executor", "number", "said"),
+    [
+        ("threads", signal.SIGINT, "interrupted"),
+        ("threads", signal.SIGTERM, "interrupted by SIGTERM"),
+        ("dask-cluster", signal.SIGINT, "interrupted"),
+    ],
+    ids=["threads-sigint", "threads-sigterm", "dask-cluster-sigint"],
+)
+def test_a_signal_stops_an_ensemble_at_once(bay_map, tmp_path, request, executor, number, said):
     out = tmp_path / "out"
     out.mkdir()
     (out / "native.log").write_text("an earlier ensemble's log\n")
     where = ["--workers", 2] if executor == "threads" else ["--scheduler", request.getfixturevalue("dask_scheduler")]
     process = pelagrin_process("ensemble", "--map", bay_map, *ENDLESS, *where, "--out", out)
-    seconds, err = interrupt_while_running(process)
+    seconds, err = signal_while_running(process, number)
 
-    assert process.returncode in INTERRUPTED
-    assert err.splitlines() == ["pelagrin ensemble: interrupted"]
+    assert process.returncode in stopped_by(number)
+    assert err.splitlines() == [f"pelagrin ensemble: {said}"]
     # Members that went on would run for hours; stopping takes well under a second on an idle machine, and the
     # bound leaves room for a loaded one (a Dask client's shutdown took 2.7 s once under heavy load).
     assert seconds < 5.0, seconds
@@ -124,3 +150,29 @@ def test_ctrl_c_stops_an_ensemble_at_once(bay_map, tmp_path, request, executor):
         )
         assert small.returncode == 0, small.stderr
         assert results_in(tmp_path / "after") == ["ensemble.nc", "ensemble.npz", "manifest.json", "probability.png"]
+
+
+def test_the_next_run_removes_what_a_killed_run_left_and_says_so(one_cell_map, tmp_path):
+    out = tmp_path / "out"
+    process = pelagrin_process("run", "--map", one_cell_map, *ENDLESS_RUN, "--out", out)
+    assert process.stdout.readline().startswith("pelagrin run:")
+    time.sleep(1.0)  # its log and its files are being written
+    process.kill()  # no handler runs: its hidden files stay
+    process.communicate()
+    left = sorted(p.name for p in out.iterdir())
+    assert left and all(name.startswith(".") and ".partial-" in name for name in left), left
+    # A file that a run still going in the same folder writes (this process's) must stay.
+    running = out / f".run.partial-{os.getpid()}-0123abcd.npz"
+    running.write_bytes(b"being written")
+
+    done = subprocess.run(
+        [sys.executable, "-m", "pelagrin_cli", "run", "--map", one_cell_map, "--steps", "3", "--quiet"]
+        + ["--out", out],
+        capture_output=True,
+        text=True,
+        check=False,
+    )
+    assert done.returncode == 0, done.stderr
+    said = [line for line in done.stdout.splitlines() if line.startswith("removed")]
+    assert said == [f"removed {len(left)} unfinished files that killed commands left in {out}: {', '.join(left)}"]
+    assert [p.name for p in out.iterdir() if p.name.startswith(".")] == [running.name]

@@ -9,6 +9,7 @@ from pelagrin_spill import memory
 from pelagrin_cli.errors import CliError
 from pelagrin_spill.ensemble_plan import check_ensemble_fits
 from pelagrin_spill.run_plan import check_run_fits
+from pelagrin_spill.physical import PhysicalSetup
 from pelagrin_spill.simulation import Parameters, Scenario
 
 
@@ -51,3 +52,21 @@ def test_the_refusal_comes_before_the_header(pelagrin_cmd, bay_map, tmp_path, mo
     assert (result.code, result.out) == (2, "")
     assert result.err.startswith(f"pelagrin {command}: error: the {command} would need 3.0 GB of memory at its peak")
     assert not (tmp_path / "out").exists()
+
+
+@pytest.mark.parametrize("command", ["run", "ensemble"])
+def test_the_refusal_comes_before_the_physics_is_worked_out(
+    pelagrin_cmd, georeferenced_bay, tmp_path, monkeypatch, command
+):
+    # On a large map of square cells the physics (every cell's projection factors) takes seconds and a gigabyte:
+    # a run that cannot fit must not wait for it.
+    monkeypatch.setattr(memory, "BASE_BYTES", 3_000_000_000)
+
+    def worked_out(*args, **kwargs):
+        raise AssertionError("the physics was worked out before the size was checked")
+
+    monkeypatch.setattr(PhysicalSetup, "simulator_parameters", worked_out)
+    result = pelagrin_cmd(command, "--map", georeferenced_bay, "--time-step", "30min", "--steps", "3", "--quiet",
+                          "--out", tmp_path / "out")  # fmt: skip
+    assert result.code == 2
+    assert result.err.startswith(f"pelagrin {command}: error: the {command} would need 3.0 GB of memory at its peak")

@@ -17,6 +17,7 @@ import pytest
 import pelagrin
 import pelagrin_spill as ps
 from pelagrin_cli.cli import main
+from pelagrin_spill.oil import oil_named
 from pelagrin_spill.simulation import start
 from test_projected_drift import GEOD, MAPS, exact_path_end, sea_maps  # noqa: F401 (a fixture)
 
@@ -184,8 +185,9 @@ def test_a_run_that_ends_before_its_release_says_how_much_it_released(capsys, tm
     assert code in (0, None)
     assert ("release cut short:   the run ended after 2 h, before the 10 h release did: 200 of 1001 particles "
             "(20.0% of the oil) released") in out.splitlines()
-    # The oil budget agrees: 200 particles' share of the 830 t.
-    assert "oil released:        165.834 t" in out
+    # The oil budget agrees: 200 particles' share of the 1000 m^3.
+    spilled_t = 1000.0 * oil_named("ans").density_kg_m3 / 1000.0
+    assert f"oil released:        {spilled_t * 200 / 1001:.3f} t" in out
 
 
 def test_a_run_whose_release_ends_in_time_says_nothing_of_it(capsys, tmp_path):

@@ -41,7 +41,9 @@ ERRORS = [
         ["run", "--cell-units", "--steps", "2000000000"],
         USAGE,
         "run.npz would need 120.0 TB of memory to load (2000000000 stored steps of 150 x 100 cells), more than the "
-        "limit of 2.0 GB; store fewer steps with --save-every N, or pass --allow-large-output to write it anyway",
+        "limit of 2.0 GB; run.nc would need 360.0 TB of memory to load (counts and density of 2000000000 stored "
+        "steps of 150 x 100 cells), more than the limit of 2.0 GB; store fewer steps with --save-every N, or pass "
+        "--allow-large-output to write it anyway",
         id="output-too-large",
     ),
     pytest.param(
@@ -61,7 +63,9 @@ ERRORS = [
         ["run", "--cell-units", "--gif", "--fuel", "2000000000"],
         USAGE,
         "run.gif would need 2.2 TB of memory to draw (68 frames of 150 x 100 cells and up to 2000000003 particles), "
-        "more than the limit of 2.0 GB; leave out --gif, or pass --allow-large-output",
+        "more than the limit of 2.0 GB; the run would need 2.4 TB of memory at its peak (an estimate for 150 x 100 "
+        "cells and up to 2000000003 particles, with the GIF's frames), more than the limit of 2.0 GB; leave out "
+        "--gif, or use a smaller map, or pass --allow-large-output to run it anyway",
         id="gif-too-large",
     ),
     pytest.param(
@@ -140,6 +144,62 @@ ERRORS = [
         "the following arguments are required: -o/--output",
         id="map-without-output",
     ),
+    pytest.param(
+        ["run", "--oil-file", "binary-oils.csv"], USAGE, "--oil-file binary-oils.csv: not a text file in UTF-8",
+        id="binary-oil-file",
+    ),
+    pytest.param(
+        ["run", "--oil-file", "utf16-oils.csv"], USAGE, "--oil-file utf16-oils.csv: not a text file in UTF-8",
+        id="utf16-oil-file",
+    ),
+    pytest.param(
+        ["run", "--time-step", "1h", "--strand-after", "99999999999999999999d"],
+        USAGE,
+        "--strand-after 1e+20 days is longer than any run can be (2147483647 steps of 3600 s)",
+        id="strand-after-beyond-any-run",
+    ),
+    pytest.param(
+        ["run", "--start", "9999-12-31T23:00", "--duration", "48h"],
+        USAGE,
+        "a run from 9999-12-31 23:00 of 96 steps of 1800 s would end after the year 9999",
+        id="run-past-the-calendar",
+    ),
+    pytest.param(
+        ["run", "--oil", "brent", "--volume", "1e30m3"],
+        USAGE,
+        "argument --volume: '1e30m3' is more than ten times the largest spill ever recorded (1.75e+07 m^3 at most)",
+        id="volume-no-one-means",
+    ),
+    pytest.param(
+        ["run", "--oil", "brent", "--mass", "1e30t"],
+        USAGE,
+        "argument --mass: '1e30t' is more than ten times the largest spill ever recorded (1.75e+07 t at most)",
+        id="mass-no-one-means",
+    ),
+    pytest.param(
+        ["run", "--oil-volume", "1e30"], USAGE, "'1e30' is more than ten times the largest spill", id="oil-volume-huge"
+    ),
+    pytest.param(
+        ["run", "--current", "1e9", "0"],
+        USAGE,
+        "--current 1e+09 0: a current of 1e+09 m/s is faster than any real current (20 m/s at most)",
+        id="current-no-one-means",
+    ),
+    pytest.param(
+        ["run", "--current", "15", "15"], USAGE, "a current of 21.2 m/s is faster than", id="current-too-fast-as-speed"
+    ),
+    pytest.param(
+        ["run", "--wind-speed", "1e4", "--wind-from", "90"],
+        USAGE,
+        "argument --wind-speed: '1e4' is not a wind speed from 0 to 150 m/s",
+        id="wind-no-one-means",
+    ),
+    # A prefix is not its option: --oil 50 is no --oil-volume 50 in an ensemble, which has no --oil.
+    pytest.param(["ensemble", "--oil", "50"], USAGE, "unrecognized arguments: --oil 50", id="prefix-of-an-option"),
+    pytest.param(["run", "--ste", "5"], USAGE, "unrecognized arguments: --ste 5", id="abbreviated-option"),
+    pytest.param(
+        ["ensemble", "--gif"], USAGE, "--gif: an ensemble draws no GIF, only the probability map", id="ensemble-gif"
+    ),
     pytest.param([], USAGE, "the following arguments are required: COMMAND", id="no-command"),
     pytest.param(["drift"], USAGE, "invalid choice: 'drift'", id="unknown-command"),
 ]
@@ -154,6 +214,8 @@ def bad_maps(tmp_path, monkeypatch):
     (tmp_path / "empty.csv").write_text("\n\n")
     (tmp_path / "binary.csv").write_bytes(bytes(range(256)))
     (tmp_path / "nul.csv").write_bytes(b"1,1\n\0\0\n")
+    (tmp_path / "binary-oils.csv").write_bytes(bytes(range(256)))
+    (tmp_path / "utf16-oils.csv").write_text("key,name\nmine,My oil\n", encoding="utf-16")
 
 
 @pytest.mark.parametrize(("args", "code", "message"), ERRORS)
@@ -213,6 +275,20 @@ EXACT_LINES = [
         "pelagrin run: error: argument --rate: '0' is not a rate above 0 (a rate of 0 would release no oil) "
         "(see pelagrin run --help)",
         id="rate-zero",
+    ),
+    pytest.param(
+        ["map", "--bbox", "59.8", "61.2", "148.6", "145.6", "--cell-size", "1km", "-o", "pws.csv"],
+        USAGE,
+        "pelagrin map: error: the box needs 6144 x 6144 cells of 1000 m, more than 4000 each way: choose larger "
+        "cells; did you mean --bbox 59.8 61.2 -148.6 -145.6? (west longitudes are negative)",
+        id="bbox-west-as-positive-across-the-date-line",
+    ),
+    pytest.param(
+        ["map", "--bbox", "59.8", "61.2", "145.6", "148.6", "--size", "40x40", "-o", "pws.csv"],
+        FAILURE,
+        "pelagrin map: error: the box 59.8 61.2 145.6 148.6 holds no sea at 40x38 cells; did you mean --bbox "
+        "59.8 61.2 -148.6 -145.6? (west longitudes are negative)",
+        id="bbox-west-as-positive-on-land",
     ),
     pytest.param(
         ["run", "--out", "land.csv/sub"],

@@ -112,6 +112,10 @@ CASES = {
         lambda p: [write_forcing(p / "fill.nc", east=_undeclared_fill)],
         "the currents reach 9999 m/s around the map, .*an undeclared fill value",
     ),
+    "nan-in-latitude": (
+        lambda p: [write_forcing(p / "holed.nc", lat=np.where(np.arange(LAT.size) == 2, np.nan, LAT))],
+        "currents .*holed.nc: the latitude axis needs at least two distinct, finite, non-repeated values",
+    ),
     "360-day-calendar": (
         lambda p: [write_forcing(p / "climate.nc", calendar="360_day")],
         "its times use the '360_day' calendar",
