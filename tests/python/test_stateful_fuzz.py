@@ -694,7 +694,10 @@ class SimulatorMachine(RuleBasedStateMachine):
         if odd == "twice" and ids:
             ids.append(ids[0])
         elif odd == "missing":
-            ids.append(max(afloat, default=-1) + 1 + data.draw(st.integers(0, 3), label="beyond"))
+            # Above every id afloat, or below 0 where that would pass 2^63 - 1.
+            beyond = data.draw(st.integers(0, 3), label="beyond")
+            missing = max(afloat, default=-1) + 1 + beyond
+            ids.append(missing if missing <= INT64_MAX else -1 - beyond)
         refused = odd == "missing" or (odd == "twice" and len(ids) > 1)
         args = {"ids": np.array(ids, dtype=np.int64)}
         if not self.accepted("remove_particles", subject, args, refused, snapshot(subject.sim)):
