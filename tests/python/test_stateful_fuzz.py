@@ -391,6 +391,8 @@ def crafted_states(draw, data):
         rows, cols, elements = value
         shapes = [(0, 0), (1, 1), (2, 0), (0, 2), (1, 0), (3, 0), (2**62, 0), (0, 2**62), (rows + 1, cols),
                   (rows, cols + 1), (rows, max(cols - 1, 0)), (cols, rows), (rows, cols)]
+        # A map without rows may have 2^31 - 1 columns: one row more would be gigabytes.
+        shapes = [shape for shape in shapes if shape[0] * shape[1] <= 2**16] or [(0, 0)]
         shape = shapes[shape_pick % len(shapes)]
         count = shape[0] * shape[1]
         odd = {np.int32: [INT32_MIN, -1, 0, 1, INT32_MAX], np.int64: [-1, 0, INT64_MAX, -(2**63)],
