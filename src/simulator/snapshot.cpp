@@ -250,6 +250,9 @@ void SIMULATOR::check_snapshot_consistency() const {
     refuse_snapshot("the sources disagree with their number");
   }
   if (step_count < 0) refuse_snapshot("the step count is negative");
+  // Only the benchmark of what following costs stops following, and then the
+  // ids and entry steps fall behind the particles.
+  if (!follow_particles) refuse_snapshot("its particles are not followed");
   if (next_particle_id_ < 0 || ids_left() < fuel_left()) {
     refuse_snapshot("the next particle id leaves no id for the particles still to emit");
   }

@@ -123,6 +123,7 @@ CRAFTED = [
     pytest.param(running, one_position(np.nan, 1.0), "a particle lies outside the map", id="position-nan"),
     pytest.param(running, one_position(6.0, 1.0), "a particle lies outside the map", id="position-past-the-edge"),
     pytest.param(running, lambda f: {"initiated": 2}, "a flag is neither 0 nor 1", id="flag-2"),
+    pytest.param(running, lambda f: {"follow_particles": 0}, "its particles are not followed", id="not-followed"),
 ]
 
 
