@@ -1,36 +1,17 @@
 #include "bindings/bind_simulator.h"
 
-#include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include <pybind11/eigen.h>
 #include <pybind11/numpy.h>
 
+#include "bindings/guarded_simulator.h"
 #include "simulator/simulator.h"
 
 namespace py = pybind11;
 
 namespace {
-
-// The simulator as Python holds it: calls on one instance are serialised by
-// its own lock, so threads sharing an instance by mistake cannot corrupt it.
-// The lock is taken only after the interpreter lock is released (and released
-// before it is taken back), so a thread waiting for it never blocks the others.
-struct GuardedSimulator : SIMULATOR {
-  using SIMULATOR::SIMULATOR;
-  std::mutex call_lock;
-};
-
-// Runs `work` on the simulator without the interpreter lock, under the
-// instance's own lock; returns what it returns.
-template <typename Work>
-auto run_unlocked(GuardedSimulator& simulator, Work&& work) {
-  py::gil_scoped_release release;
-  std::lock_guard<std::mutex> guard(simulator.call_lock);
-  return work(static_cast<SIMULATOR&>(simulator));
-}
 
 // A read-only, zero-copy view of a member's current storage. Returned as a
 // const Eigen map under the property's reference-internal policy, so NumPy gets
@@ -39,18 +20,29 @@ auto run_unlocked(GuardedSimulator& simulator, Work&& work) {
 // the view stays readable after any later call.
 template <typename Matrix, typename Get>
 Eigen::Map<const Matrix> member_view(GuardedSimulator& simulator, Get get) {
+  const typename Matrix::Scalar* data = nullptr;
+  Eigen::Index rows = 0, cols = 0;
+  const auto read = [&] {
+    const auto& storage = get(static_cast<const SIMULATOR&>(simulator));
+    data = storage.data();
+    rows = storage.rows();
+    cols = storage.cols();
+  };
   // Attribute reads keep the interpreter lock, except while they wait for a
-  // call on this instance to finish in another thread.
-  std::unique_lock<std::mutex> guard(simulator.call_lock, std::try_to_lock);
-  if (!guard.owns_lock()) {
-    py::gil_scoped_release release;
-    guard.lock();
-  }
-  const auto& storage = get(static_cast<const SIMULATOR&>(simulator));
-  if constexpr (Matrix::ColsAtCompileTime == 1) {
-    return Eigen::Map<const Matrix>(storage.data(), storage.size());
+  // call on this instance to finish in another thread; the instance's lock is
+  // released before the interpreter lock is taken back.
+  std::unique_lock<CallLock> guard(simulator.call_lock, std::try_to_lock);
+  if (guard.owns_lock()) {
+    read();
   } else {
-    return Eigen::Map<const Matrix>(storage.data(), storage.rows(), storage.cols());
+    py::gil_scoped_release release;
+    const std::lock_guard<CallLock> hold(simulator.call_lock);
+    read();
+  }
+  if constexpr (Matrix::ColsAtCompileTime == 1) {
+    return Eigen::Map<const Matrix>(data, rows * cols);
+  } else {
+    return Eigen::Map<const Matrix>(data, rows, cols);
   }
 }
 
@@ -153,18 +145,8 @@ void bind_simulator(py::module_& m) {
       [](GuardedSimulator& self, IdVector ids) { run_unlocked(self, [&](SIMULATOR& s) { s.remove_particles(ids); }); },
       py::arg("ids"));
 
-  // Copies and pickles hold the whole state, the generator's included, and
-  // step to the original's bits; copy.copy and copy.deepcopy go through the
-  // same state, so a copy never shares storage with the original.
-  cls.def(py::pickle(
-      [](GuardedSimulator& self) {
-        return py::bytes(run_unlocked(self, [](SIMULATOR& s) { return s.snapshot(); }));
-      },
-      [](const py::bytes& state) {
-        std::string bytes = state;
-        py::gil_scoped_release release;
-        return std::make_unique<GuardedSimulator>(bytes, SIMULATOR::FromSnapshot{});
-      }));
+  // Copies and pickles (bind_state.cpp).
+  bind_state(cls);
 
   def_view<IntMatrix>(cls, "source_points", &SIMULATOR::source_points);
   def_view<DoubleMatrix>(cls, "contamination_position", &SIMULATOR::contamination_position);

@@ -15,8 +15,8 @@ void SIMULATOR::add_particles(const DoubleMatrix& positions) {
            static_cast<int>(positions.rows()));
   }
   for (Eigen::Index j = 0; j < positions.cols(); ++j) {
-    int32_t cx, cy;
-    if (!cell_of(positions(0, j), positions(1, j), map, cx, cy)) {
+    int32_t cx = 0, cy = 0;
+    if (!position_on_map(positions(0, j), positions(1, j)) || !cell_of(positions(0, j), positions(1, j), map, cx, cy)) {
       refuse("bad added particle position %g,%g of particle %d is outside the map", positions(0, j), positions(1, j),
              static_cast<int>(j));
     }
@@ -25,6 +25,7 @@ void SIMULATOR::add_particles(const DoubleMatrix& positions) {
              static_cast<int>(j));
     }
   }
+  if (follow_particles) check_ids_to_issue(positions.cols());
   for (Eigen::Index j = 0; j < positions.cols(); ++j) {
     const double px = positions(0, j);
     const double py = positions(1, j);

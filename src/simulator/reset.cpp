@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "simulator/id_summary.h"
 #include "simulator/refusal.h"
 #include "simulator/simulator.h"
 
@@ -22,6 +23,7 @@ void SIMULATOR::reset(int32_t _seed, IntMatrix _source_points_pos, DoubleMatrix 
   // Everything that can fail is checked first, so a refused reset leaves the
   // simulator exactly as it was: no reseed, no draw, no member changed.
   check_reset_arguments(_source_points_pos, _v, _u, _wind_speed, _contamination_position);
+  check_ids_to_issue(_contamination_position.size() != 0 ? _contamination_position.cols() : number_of_sources);
   start_scenario(_seed, _source_points_pos, _v, _u, _wind_speed, _contamination_position);
   issue_ids();
 }
@@ -51,6 +53,18 @@ void SIMULATOR::reset(int32_t _seed, IntMatrix _source_points_pos, DoubleMatrix 
   }
   check_ids(ids);
   if (kept_step_count < 0) refuse("bad step count %d: a step count is not negative", kept_step_count);
+  // The next step raises the count by one and gives its particles the count it ends on.
+  if (kept_step_count == std::numeric_limits<int32_t>::max()) {
+    refuse("bad step count %d: a step from it would pass the largest step count, 2^31 - 1", kept_step_count);
+  }
+  // A particle entered at the step count or before it; before the count
+  // began (a count started again at 0), by at most as many steps as a count holds.
+  for (Eigen::Index j = 0; j < entries.size(); ++j) {
+    if (!entry_step_possible(entries(j), kept_step_count)) {
+      refuse("bad entry step %d of particle %d: entry steps lie in [-(2^31 - 1), %d], the step count", entries(j),
+             as_int(j), kept_step_count);
+    }
+  }
   start_scenario(_seed, _source_points_pos, _v, _u, _wind_speed, _contamination_position, place_on_sources);
   step_count = kept_step_count;
   particle_ids_.resize(1, placed);
@@ -68,26 +82,26 @@ void SIMULATOR::reset(int32_t _seed, IntMatrix _source_points_pos, DoubleMatrix 
 }
 
 void SIMULATOR::check_ids(const IdVector& ids) const {
-  // Ids given back in the order they were issued (a run that takes some
-  // particles out) are increasing, and then one pass shows them distinct:
-  // no copy, no sort.
-  const int64_t* first = ids.data();
-  const int64_t* last = ids.data() + ids.size();
-  if (std::adjacent_find(first, last, std::greater_equal<int64_t>()) == last) {
-    if (first != last && (*first < 0 || *(last - 1) == std::numeric_limits<int64_t>::max())) {
-      const int64_t bad = *first < 0 ? *first : *(last - 1);
-      refuse("bad particle id %lld: ids lie in [0, 2^63 - 1)", static_cast<long long>(bad));
-    }
-    return;
-  }
-  std::vector<int64_t> sorted(first, last);
-  std::sort(sorted.begin(), sorted.end());
-  if (!sorted.empty() && (sorted.front() < 0 || sorted.back() == std::numeric_limits<int64_t>::max())) {
-    const int64_t bad = sorted.front() < 0 ? sorted.front() : sorted.back();
+  if (ids.size() == 0) return;
+  const IdSummary summary = summarise_ids(ids.data(), ids.size());
+  if (summary.lowest < 0 || summary.highest == std::numeric_limits<int64_t>::max()) {
+    const int64_t bad = summary.lowest < 0 ? summary.lowest : summary.highest;
     refuse("bad particle id %lld: ids lie in [0, 2^63 - 1)", static_cast<long long>(bad));
   }
-  const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
-  if (twice != sorted.end()) refuse("bad particle id %lld: given twice", static_cast<long long>(*twice));
+  if (summary.repeated) refuse("bad particle id %lld: given twice", static_cast<long long>(summary.repeated_id));
+  // Every particle the sources can still emit needs an id above them all.
+  if (summary.highest >= std::numeric_limits<int64_t>::max() - fuel_left()) {
+    refuse("bad particle id %lld: the %lld particles the sources can still emit would take ids past 2^63 - 1",
+           static_cast<long long>(summary.highest), static_cast<long long>(fuel_left()));
+  }
+}
+
+void SIMULATOR::check_ids_to_issue(Eigen::Index count) const {
+  if (static_cast<int64_t>(count) > ids_left() - fuel_left()) {
+    refuse("cannot issue %lld particle ids from %lld with %lld particles still to emit: ids lie below 2^63 - 1",
+           static_cast<long long>(count), static_cast<long long>(next_particle_id_),
+           static_cast<long long>(fuel_left()));
+  }
 }
 
 void SIMULATOR::issue_ids() {
@@ -185,8 +199,7 @@ void SIMULATOR::check_reset_arguments(const IntMatrix& sources, const DoubleMatr
     }
     // Counting a particle outside the map would write outside the counts.
     for (Eigen::Index j = 0; j < particles.cols(); ++j) {
-      int32_t cx, cy;
-      if (!cell_of(particles(0, j), particles(1, j), map, cx, cy)) {
+      if (!position_on_map(particles(0, j), particles(1, j))) {
         refuse("bad contamination position %g,%g of particle %d is outside the map", particles(0, j), particles(1, j),
                as_int(j));
       }

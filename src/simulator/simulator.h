@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -67,7 +68,9 @@ class SIMULATOR {
   // The same reset, the particles it places keeping the ids and entry steps
   // given (one each; entry steps may be empty, meaning 0), so that particles
   // placed again keep their identity. Ids must be distinct and not negative;
-  // later particles get ids above every id given.
+  // later particles get ids above every id given, so the ids must leave one
+  // below 2^63 - 1 for each particle the sources can still emit. Entry steps
+  // lie in [-(2^31 - 1), the step count].
   void reset(int32_t _seed, IntMatrix _source_points_pos, DoubleMatrix _v, DoubleMatrix _u, DoubleVector _wind_speed,
              DoubleMatrix _contamination_position, const IdVector& ids, const StepVector& entries);
   // The same again for a run that carries on after particles were taken out of
@@ -117,7 +120,8 @@ class SIMULATOR {
   SIMULATOR(const std::string& snapshot_bytes, FromSnapshot);
 
   // Advances the scenario one time step. Throws std::runtime_error
-  // "Environment not initiated!" before the first reset.
+  // "Environment not initiated!" before the first reset, and refuses (before
+  // anything moves) a step from the largest step count, 2^31 - 1.
   void step();
 
   // Threads that one step's movement pass may use: 1, or 2 for steps of at
@@ -229,6 +233,23 @@ class SIMULATOR {
   // increasing order; refuses an id that no particle has.
   std::vector<Eigen::Index> columns_of_ids(const std::vector<int64_t>& sorted_ids) const;
   void check_snapshot_consistency() const;
+  // Whether a position's cell is a cell of the map. On a map without cells
+  // no position is: the bounds alone would take (-1, 0) as cell 0.
+  bool position_on_map(double px, double py) const;
+  // The particles the sources can still emit, and the ids still to issue
+  // (the largest id, 2^63 - 1, is never issued, so the next id always fits).
+  // Reset and adding particles keep ids_left() at least fuel_left(), so that
+  // no step runs out.
+  int64_t fuel_left() const { return source_fuel > 0 ? source_fuel : 0; }
+  int64_t ids_left() const { return std::numeric_limits<int64_t>::max() - next_particle_id_; }
+  // Refuses to issue `count` new ids that would leave too few of them.
+  void check_ids_to_issue(Eigen::Index count) const;
+  // Whether a particle can have entered at `entry` when the count is at
+  // `count`: not after it, and before it by at most 2^31 - 1 steps (negative
+  // entries are those of particles placed again by a reset that counts from 0).
+  static bool entry_step_possible(int32_t entry, int32_t count) {
+    return entry > std::numeric_limits<int32_t>::min() && entry <= count;
+  }
   void count_free_cells();
 
   void move_particles();
@@ -392,4 +413,9 @@ inline bool cell_within(double px, double py, double cols, double rows, int32_t&
 
 inline bool cell_of(double px, double py, const MAP& map, int32_t& cx, int32_t& cy) {
   return cell_within(px, py, static_cast<double>(map.cols), static_cast<double>(map.rows), cx, cy);
+}
+
+inline bool SIMULATOR::position_on_map(double px, double py) const {
+  int32_t cx, cy;
+  return map.cols > 0 && map.rows > 0 && cell_of(px, py, map, cx, cy);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 
+#include "simulator/id_summary.h"
 #include "simulator/simulator.h"
 
 namespace {
@@ -234,33 +235,58 @@ SIMULATOR::SIMULATOR(const std::string& snapshot_bytes, FromSnapshot)
   ids_ascending_ = std::adjacent_find(particle_ids_.data(), particle_ids_.data() + particle_ids_.size(),
                                       std::greater_equal<int64_t>()) == particle_ids_.data() + particle_ids_.size();
   if (density.size() != 0) count_free_cells();
-  counts_match_positions_ = initiated && counts_agree_with_positions();
+  // Checked above: the counts are the recount of the positions.
+  counts_match_positions_ = initiated;
 }
 
-// Bytes that went through a file may have been damaged: whatever the step
-// would index with is checked, so a bad snapshot is refused, never stepped.
+// Bytes that went through a file may have been damaged, or made up: whatever
+// a later call indexes with, counts on or issues from is checked against what
+// reset and the step leave, so a bad snapshot is refused, never stepped.
 void SIMULATOR::check_snapshot_consistency() const {
-  const Eigen::Index particles = contamination_position.cols();
-  if (number_of_sources < 0 || source_points.rows() != 2 || source_points.cols() != number_of_sources) {
+  const auto shaped = [](const auto& m, Eigen::Index rows, Eigen::Index cols) {
+    return m.rows() == rows && m.cols() == cols;
+  };
+  if (number_of_sources < 0 || !shaped(source_points, 2, number_of_sources)) {
     refuse_snapshot("the sources disagree with their number");
   }
-  if ((particles != 0 && contamination_position.rows() != 2) ||
-      particle_ids_.rows() != 1 || entry_steps_.rows() != 1 || particle_ids_.cols() != particles ||
-      entry_steps_.cols() != particles) {
+  if (step_count < 0) refuse_snapshot("the step count is negative");
+  // Only the benchmark of what following costs stops following, and then the
+  // ids and entry steps fall behind the particles.
+  if (!follow_particles) refuse_snapshot("its particles are not followed");
+  if (next_particle_id_ < 0 || ids_left() < fuel_left()) {
+    refuse_snapshot("the next particle id leaves no id for the particles still to emit");
+  }
+  // Never reset, a simulator holds no particle and no field yet.
+  const Eigen::Index particles = initiated ? contamination_position.cols() : 0;
+  const Eigen::Index position_rows = initiated ? 2 : 0;
+  if (!shaped(contamination_position, position_rows, particles) || !shaped(particle_ids_, 1, particles) ||
+      !shaped(entry_steps_, 1, particles)) {
     refuse_snapshot("the particles and their ids disagree");
   }
-  if (!initiated) return;
-  if (density.rows() != map.cols || density.cols() != map.rows || u.rows() != map.rows || u.cols() != map.cols ||
-      v.rows() != map.rows || v.cols() != map.cols || wind_speed.size() != 2) {
+  const Eigen::Index cols = initiated ? map.cols : 0;
+  const Eigen::Index rows = initiated ? map.rows : 0;
+  if (!shaped(density, cols, rows) || !shaped(u, rows, cols) || !shaped(v, rows, cols) ||
+      !shaped(wind_speed, initiated ? 2 : 0, initiated ? 1 : 0)) {
     refuse_snapshot("a field disagrees with the map");
   }
+  if (!initiated) return;
   for (Eigen::Index j = 0; j < particles; ++j) {
-    int32_t cx, cy;
-    if (!cell_of(contamination_position(0, j), contamination_position(1, j), map, cx, cy)) {
+    if (!position_on_map(contamination_position(0, j), contamination_position(1, j))) {
       refuse_snapshot("a particle lies outside the map");
     }
   }
   for (Eigen::Index j = 0; j < source_points.cols(); ++j) {
     if (!map.contains(source_points(0, j), source_points(1, j))) refuse_snapshot("a source lies outside the map");
+  }
+  if (!counts_agree_with_positions()) refuse_snapshot("the counts disagree with the particles' cells");
+  const IdSummary ids = summarise_ids(particle_ids_.data(), particles);
+  if (particles > 0 && (ids.lowest < 0 || ids.highest >= next_particle_id_)) {
+    refuse_snapshot("a particle id lies outside [0, the next id)");
+  }
+  if (ids.repeated) refuse_snapshot("a particle id is given twice");
+  for (Eigen::Index j = 0; j < particles; ++j) {
+    if (!entry_step_possible(entry_steps_(0, j), step_count)) {
+      refuse_snapshot("an entry step lies outside [-(2^31 - 1), the step count]");
+    }
   }
 }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 
 #include "simulator/apply_move.h"
@@ -8,6 +9,10 @@
 
 void SIMULATOR::step() {
   if (!initiated) throw std::runtime_error("Environment not initiated!");
+  // Checked before anything moves: a refused step changes nothing.
+  if (step_count == std::numeric_limits<int32_t>::max()) {
+    throw std::runtime_error("the step count is at its largest, 2^31 - 1: no further step can be counted");
+  }
   const bool two_threads =
       step_threads >= 2 && contamination_position.cols() >= two_thread_particles && !busy_machine_rests_.rest();
   if (!two_threads || !(move_particles_in_parts() || move_particles_on_two_threads())) move_particles();

@@ -245,20 +245,19 @@ TEST_CASE("the pass in parts is refused whenever a count could reach the cap") {
   }
 }
 
-TEST_CASE("a snapshot whose counts disagree with its particles is not stepped in parts at once") {
-  // Counts that disagree can only come from damaged bytes: the one-thread
-  // pass reports the counts it finds empty and sets them to 0, which only the
-  // order of the moves decides, so such a simulator is moved in order.
+TEST_CASE("a snapshot whose counts disagree with its particles is refused") {
+  // Counts that disagree can only come from damaged bytes; the pass in parts
+  // relies on counts that agree, and the one-thread pass would set the counts
+  // it finds empty to 0 in an order that only the moves decide.
   const Spill spill{"room everywhere", 100000, 0.5, 0.0, 0.0, 0, 20000};
   SIMULATOR one = spill_simulator(spill, 1);
   start(one, spill, spill.particles);
   const auto x = static_cast<Eigen::Index>(one.contamination_position(0, 0));
   const auto y = static_cast<Eigen::Index>(one.contamination_position(1, 0));
   one.density(x, y) = 0;
-  SIMULATOR two(one.snapshot(), SIMULATOR::FromSnapshot{});
-  on_threads(two, 2);
-  step_both(one, two, 2);
-  CHECK(two.passes_in_parts() == 0);
+  CHECK_THROWS_WITH_AS(SIMULATOR(one.snapshot(), SIMULATOR::FromSnapshot{}),
+                       "not a simulator snapshot of this build: the counts disagree with the particles' cells",
+                       std::runtime_error);
 }
 
 // ThreadSanitizer refuses to start threads in a child forked from a process

@@ -81,6 +81,8 @@ def test_class_has_exactly_its_members():
         "_pybind11_conduit_v1_",
         "__getstate__",
         "__setstate__",
+        # Every pickle protocol goes through __getstate__ and __setstate__.
+        "__reduce_ex__",
         *METHODS,
         *ATTRIBUTES,
     }

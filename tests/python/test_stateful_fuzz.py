@@ -1,13 +1,17 @@
 """Stateful fuzzing: hypothesis builds simulators on arbitrary small maps (matrices
 and map files, good and bad) with arbitrary parameters (NaN, infinities, zeros,
-negatives, the int32 limits), and drives them with good and bad resets, steps,
-readouts and reads of views taken earlier.
+negatives, the int32 limits), and drives them with good and bad resets (with ids and step counts up to
+their limits too), steps, readouts, reads of views taken earlier, clones by
+every pickle protocol, and restores of damaged and crafted snapshots.
 
 After every call:
 - the outcome is the one the arguments call for (an accepted call returns, a
   refused one raises its kind of error);
 - `density` equals a recount of the truncated particle positions, and every
   particle lies inside the map;
+- a restored snapshot is either refused in one line, leaving an instance that
+  refuses every call, or counts, places and identifies its particles as
+  reset and the step leave them, and steps on;
 - a refused call changed nothing: each simulator has a twin, built alike, that
   receives only the calls that were accepted, and the two must stay equal,
   attribute by attribute and draw by draw;
@@ -28,6 +32,7 @@ import itertools
 import math
 import os
 import pickle
+import re
 
 import numpy as np
 import pytest
@@ -37,18 +42,24 @@ from hypothesis.extra import numpy as hnp
 from hypothesis.stateful import RuleBasedStateMachine, initialize, precondition, rule, run_state_machine_as_test
 
 import pelagrin
+import snapshot_layout
 from call_bounds import CallBounds
 from native_output import native_output_discarded
 from reference_model import expected_levels, recount
+from test_unbuilt_instances import CALLS as UNBUILT_CALLS
 
 CALL_SECONDS = 30.0  # far beyond any call on these small maps, even under the sanitizers
 CALL_MEGABYTES = 512
 EXAMPLES = int(os.environ.get("PELAGRIN_FUZZ_EXAMPLES", "50"))
 
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
+INT64_MAX = 2**63 - 1
 ATTRIBUTES = ("source_points", "contamination_position", "density", "x", "y", "u", "v", "wind_speed", "particle_ids",
               "entry_steps")
 NOT_INITIATED = "Environment not initiated!"
+NOT_A_SNAPSHOT = "not a simulator snapshot of this build: "
+NO_SIMULATOR = "this pelagrin instance holds no simulator: "
+AT_THE_LAST_STEP = "the step count is at its largest, 2^31 - 1: no further step can be counted"
 
 # What the run did, printed at its end (shown with pytest's -s).
 TALLY = collections.Counter()
@@ -233,7 +244,7 @@ def reset_arguments(draw, subject):
         ys = st.floats(-0.999, height - 0.001)
         args["_contamination_position"] = draw(point_matrices(count, xs, ys, np.float64))
     elif kind == "anywhere":
-        coordinates = floats_or_odd(ODD_FLOATS + [-1.0, float(width), float(height)], max(width, height) + 2.0)
+        coordinates = floats_or_odd(ODD_FLOATS + [-1.0, -0.5, float(width), float(height)], max(width, height) + 2.0)
         args["_contamination_position"] = draw(point_matrices(count, coordinates, coordinates, np.float64))
     elif kind == "shape":
         args["_contamination_position"] = np.zeros(draw(st.sampled_from([(3, count), (1, count)])))
@@ -274,6 +285,153 @@ def expected_refusal(args, subject):
     return any(c.size for c in currents) and any(c.shape != (height, width) for c in currents)
 
 
+# --- ids, step counts and snapshots ---------------------------------------------
+
+
+def placed_by(args, subject, place_on_sources):
+    """How many particles a reset with these arguments places (when it is accepted)."""
+    particles = args.get("_contamination_position")
+    if particles is not None and particles.size:
+        return particles.shape[1]
+    return subject.sources if place_on_sources else 0
+
+
+def fuel_and_next_id(sim):
+    state = snapshot_layout.parse(sim.__getstate__())
+    return max(state["source_fuel"], 0), state["next_particle_id"]
+
+
+def ids_to_spare(subject, placed):
+    """Whether a plain reset can issue `placed` new ids and still leave one for each
+    particle the sources can emit, all below 2^63 - 1."""
+    fuel, next_id = fuel_and_next_id(subject.sim)
+    return placed <= (INT64_MAX - next_id) - fuel
+
+
+@st.composite
+def ids_and_entries(draw, placed, fuel):
+    """Ids in order, mostly one per particle, from near 0 or near the largest that
+    leave room for the fuel; sometimes too few or many, repeated or past a limit.
+    Entry steps none, or odd values about the step count that goes with them."""
+    count = draw(st.sampled_from([placed] * 6 + [placed + 1, max(placed - 1, 0)]), label="ids")
+    near_the_limit = [INT64_MAX - fuel - count - k for k in (0, 1, 2)] + [INT64_MAX - count, INT64_MAX - count + 1]
+    start = draw(st.one_of(st.integers(0, 40), st.sampled_from(near_the_limit + [-1, -(2**63)])), label="first id")
+    ids = [start + j for j in range(count)]
+    if count >= 2 and draw(st.integers(0, 9)) == 0:
+        ids[-1] = ids[0]
+    step_count = draw(st.sampled_from([0, 0, 3, 3, INT32_MAX - 1, INT32_MAX - 1, INT32_MAX, -1, INT32_MIN]),
+                      label="step count")
+    odd = [INT32_MIN, INT32_MIN + 1, -1, 0, step_count, min(step_count + 1, INT32_MAX), INT32_MAX]
+    kind = draw(st.sampled_from(["none", "none", "given", "given", "short"]), label="entry steps")
+    entries = [] if kind == "none" else draw(st.lists(st.sampled_from(odd), min_size=count if kind == "given" else 0,
+                                                     max_size=count if kind == "given" else max(count - 1, 0)))
+    return ids, entries, step_count
+
+
+def reset_with_ids_refused(args, subject, place, ids, entries, step_count, fuel):
+    placed = placed_by(args, subject, place)
+    return (
+        expected_refusal(args, subject)
+        or len(ids) != placed
+        or (len(entries) != 0 and len(entries) != placed)
+        or (ids and (min(ids) < 0 or max(ids) >= INT64_MAX - fuel))
+        or len(set(ids)) != len(ids)
+        or step_count < 0
+        or step_count == INT32_MAX
+        or any(not INT32_MIN < entry <= step_count for entry in entries)
+    )
+
+
+def odd_scalars(kind, value):
+    """Values of a snapshot's scalar field of struct format `kind`, most of them odd."""
+    if kind == "i":
+        return [v for v in ODD_INTS + [value - 1, value + 1] if INT32_MIN <= v <= INT32_MAX]
+    if kind == "q":
+        return [v for v in [-1, 0, INT64_MAX, INT64_MAX - 1, -(2**63), value - 1, value + 1]
+                if -(2**63) <= v <= INT64_MAX]
+    if kind in ("I", "Q"):
+        top = 2**32 - 1 if kind == "I" else 2**64 - 1
+        return [v for v in [0, 1, top, value + 1] if 0 <= v <= top]
+    if kind == "B":
+        return [0, 1, 2, 255]
+    if kind == "d":
+        return ODD_FLOATS
+    if kind == "f":
+        return [v for v in ODD_FLOATS if not math.isfinite(v) or abs(v) < 3e38]
+    if kind == "c":
+        return [b"\0", b",", b" "]
+    if kind == "text":
+        return [b"", b"x" * 5, value + b"\0"]
+    return None  # the kernel and the generator's words: any value is a state
+
+
+# The snapshot strategies below draw the same choices whatever the snapshot
+# (its length and values vary with the map file's name and with seeds drawn
+# from the random device), and then apply them to it: hypothesis replays an
+# example by its choices.
+ANY_INDEX = st.integers(0, 2**20)
+
+
+@st.composite
+def crafted_states(draw, data):
+    """A real snapshot with one field made odd: a scalar's limits, or a matrix of
+    another shape (huge extents without elements included) or with odd elements."""
+    names = [n for n in snapshot_layout.FIELDS if n not in ("byte_order", "layout")]
+    name = draw(st.sampled_from(names), label="field")
+    pick, shape_pick, keep_elements, odd_element, at = (draw(ANY_INDEX), draw(ANY_INDEX), draw(st.booleans()),
+                                                        draw(st.booleans()), draw(ANY_INDEX))
+    fields = snapshot_layout.parse(data)
+    kind, value = dict(snapshot_layout.SCALARS)[name], fields[name]
+    if isinstance(kind, str):
+        odd = odd_scalars(kind, value)
+        if odd is None:
+            return name, data
+        fields[name] = odd[pick % len(odd)]
+    else:
+        rows, cols, elements = value
+        shapes = [(0, 0), (1, 1), (2, 0), (0, 2), (1, 0), (3, 0), (2**62, 0), (0, 2**62), (rows + 1, cols),
+                  (rows, cols + 1), (rows, max(cols - 1, 0)), (cols, rows), (rows, cols)]
+        # A map without rows may have 2^31 - 1 columns: one row more would be gigabytes.
+        shapes = [shape for shape in shapes if shape[0] * shape[1] <= 2**16] or [(0, 0)]
+        shape = shapes[shape_pick % len(shapes)]
+        count = shape[0] * shape[1]
+        odd = {np.int32: [INT32_MIN, -1, 0, 1, INT32_MAX], np.int64: [-1, 0, INT64_MAX, -(2**63)],
+               np.float64: ODD_FLOATS + [-1.0, -0.5]}[kind]
+        new = np.resize(elements, count).astype(kind) if keep_elements and elements.size else np.zeros(count, kind)
+        if count and odd_element:
+            new[at % count] = odd[pick % len(odd)]
+        fields[name] = (shape[0], shape[1], new)
+    return name, snapshot_layout.build(fields)
+
+
+@st.composite
+def damaged_bytes(draw, data):
+    """A real snapshot with a few bits flipped, bytes cut, inserted or overwritten,
+    mostly among the parameters and the matrices rather than the generator's words."""
+    kind = draw(st.sampled_from(["flip", "flip", "flip", "cut", "insert", "overwrite"]), label="damage")
+    places = draw(st.lists(st.tuples(st.sampled_from(["anywhere", "start", "end"]), ANY_INDEX, st.integers(0, 7)),
+                           min_size=1, max_size=3), label="where")
+    length, chunk = draw(st.integers(1, 16)), draw(st.binary(min_size=1, max_size=16))
+
+    def offset(region, index):
+        if region == "start":
+            return index % min(len(data), 400)
+        if region == "end":
+            return len(data) - 1 - index % min(len(data), 400)
+        return index % len(data)
+
+    damaged = bytearray(data)
+    at = offset(*places[0][:2])
+    if kind == "flip":
+        for region, index, bit in places:
+            damaged[offset(region, index)] ^= 1 << bit
+    elif kind == "cut":
+        del damaged[at:at + length]
+    else:
+        damaged[at:at + (len(chunk) if kind == "overwrite" else 0)] = chunk
+    return kind, bytes(damaged)
+
+
 # --- the machine -----------------------------------------------------------------
 
 
@@ -292,6 +450,7 @@ class Subject:
         self.water_set = set(self.water)
         self.description = description
         self.initiated = False
+        self.step_count = 0
         self.history = []
         # A seed of -1 draws from the random device, so the twin differs until both are reseeded.
         self.twin_in_step = params["_random_seed"] != -1
@@ -394,10 +553,12 @@ class SimulatorMachine(RuleBasedStateMachine):
             assert snapshot(subject.sim) == before
             tally("reset refused: TypeError")
             return
-        if not self.accepted("reset", subject, args, expected_refusal(args, subject), before):
+        refused = expected_refusal(args, subject) or not ids_to_spare(subject, placed_by(args, subject, True))
+        if not self.accepted("reset", subject, args, refused, before):
             return
         subject.twin.reset(**args)
         subject.initiated = True
+        subject.step_count = 0
         if args.get("_seed", -1) != -1:
             subject.twin_in_step = True
         self.check_scenario(subject, args)
@@ -443,14 +604,15 @@ class SimulatorMachine(RuleBasedStateMachine):
         self.check(subject)
 
     @precondition(lambda self: any(subject.initiated for subject in self.subjects))
-    @rule(which=st.integers(0, 1), how=st.sampled_from(["pickle", "deepcopy"]))
+    @rule(which=st.integers(0, 1), how=st.sampled_from([*range(pickle.HIGHEST_PROTOCOL + 1), "deepcopy"]))
     def clone_into_the_twin(self, which, how):
         # A clone holds the generator's exact state: from here on the twin keeps in step, whatever the seed.
         started = [subject for subject in self.subjects if subject.initiated]
         subject = started[which % len(started)]
         clone = self.bounded(
-            f"{how} of the simulator", subject,
-            (lambda sim: pickle.loads(pickle.dumps(sim))) if how == "pickle" else copy.deepcopy, subject.sim,
+            f"pickle protocol {how} of the simulator" if how != "deepcopy" else "deepcopy of the simulator", subject,
+            (lambda sim: pickle.loads(pickle.dumps(sim, protocol=how))) if how != "deepcopy" else copy.deepcopy,
+            subject.sim,
         )
         assert snapshot(clone) == snapshot(subject.sim)
         subject.twin, subject.twin_in_step = clone, True
@@ -464,16 +626,154 @@ class SimulatorMachine(RuleBasedStateMachine):
         started = [subject for subject in self.subjects if subject.initiated] or self.subjects
         subject = started[which % len(started)]
         for _ in range(steps):
-            if not subject.initiated:
-                with pytest.raises(RuntimeError, match=f"^{NOT_INITIATED}$"):
+            refusal = NOT_INITIATED if not subject.initiated else AT_THE_LAST_STEP if (
+                subject.step_count == INT32_MAX) else None
+            if refusal:
+                before = snapshot(subject.sim)
+                with pytest.raises(RuntimeError, match=f"^{re.escape(refusal)}$"):
                     self.bounded("step()", subject, subject.sim.step)
+                assert snapshot(subject.sim) == before, "a refused step changed the simulator"
                 tally("step refused")
                 self.check(subject)
                 return
             self.bounded("step()", subject, subject.sim.step)
             subject.twin.step()
+            subject.step_count += 1
             self.check(subject)
         tally("step accepted")
+
+    @precondition(lambda self: self.subjects)
+    @rule(which=st.integers(0, 1), place=st.booleans(), data=st.data())
+    def call_reset_with_ids(self, which, place, data):
+        subject = self.subjects[which % len(self.subjects)]
+        args = data.draw(reset_arguments(subject), label="reset arguments")
+        fuel, _ = fuel_and_next_id(subject.sim)
+        ids, entries, step_count = data.draw(ids_and_entries(placed_by(args, subject, place), fuel))
+        refused = reset_with_ids_refused(args, subject, place, ids, entries, step_count, fuel)
+        args = {"particle_ids": np.array(ids, dtype=np.int64), "entry_steps": np.array(entries, dtype=np.int32),
+                **args, "_step_count": step_count, "_place_on_sources": place}
+        if not self.accepted("reset_with_ids", subject, args, refused, snapshot(subject.sim)):
+            return
+        subject.twin.reset_with_ids(**args)
+        subject.initiated = True
+        subject.step_count = step_count
+        if args.get("_seed", -1) != -1:
+            subject.twin_in_step = True
+        assert subject.sim.particle_ids.tolist() == ids
+        assert subject.sim.entry_steps.tolist() == (entries or [0] * len(ids))
+        self.check(subject)
+
+    @precondition(lambda self: self.subjects)
+    @rule(which=st.integers(0, 1), data=st.data())
+    def call_add_particles(self, which, data):
+        subject = self.subjects[which % len(self.subjects)]
+        args = data.draw(reset_arguments(subject), label="reset arguments")
+        positions = args.get("_contamination_position", np.zeros((2, 0)))
+        refused = subject.initiated and positions.size != 0 and (
+            positions.shape[0] != 2
+            or expected_refusal({"_contamination_position": positions, "_source_points_pos": None}, subject)
+            or any(subject.cells[int(x), int(y)] != 1 for x, y in positions.T)
+            or not ids_to_spare(subject, positions.shape[1]))
+        before = snapshot(subject.sim)
+        if not subject.initiated:
+            with pytest.raises(RuntimeError, match=f"^{NOT_INITIATED}$"):
+                self.bounded("add_particles", subject, subject.sim.add_particles, positions)
+            assert snapshot(subject.sim) == before
+            return
+        if not self.accepted("add_particles", subject, {"positions": positions}, refused, before):
+            return
+        subject.twin.add_particles(positions)
+        self.check(subject)
+
+    @precondition(lambda self: any(subject.initiated for subject in self.subjects))
+    @rule(which=st.integers(0, 1), data=st.data())
+    def call_remove_particles(self, which, data):
+        started = [subject for subject in self.subjects if subject.initiated]
+        subject = started[which % len(started)]
+        afloat = subject.sim.particle_ids.tolist()
+        ids = data.draw(st.lists(st.sampled_from(afloat), unique=True) if afloat else st.just([]), label="ids")
+        odd = data.draw(st.sampled_from([None] * 6 + ["twice", "missing"]), label="odd id")
+        if odd == "twice" and ids:
+            ids.append(ids[0])
+        elif odd == "missing":
+            # Above every id afloat, or below 0 where that would pass 2^63 - 1.
+            beyond = data.draw(st.integers(0, 3), label="beyond")
+            missing = max(afloat, default=-1) + 1 + beyond
+            ids.append(missing if missing <= INT64_MAX else -1 - beyond)
+        refused = odd == "missing" or (odd == "twice" and len(ids) > 1)
+        args = {"ids": np.array(ids, dtype=np.int64)}
+        if not self.accepted("remove_particles", subject, args, refused, snapshot(subject.sim)):
+            return
+        subject.twin.remove_particles(**args)
+        assert not set(ids) & set(subject.sim.particle_ids.tolist())
+        self.check(subject)
+
+    def restore(self, subject, state, what, original, call):
+        """Restores `state` into a new instance: refused in one line, leaving an instance
+        that refuses every call (`call` of UNBUILT_CALLS is tried), or sound and stepping on."""
+        blank = pelagrin.pelagrin.__new__(pelagrin.pelagrin)
+        try:
+            self.bounded(f"__setstate__ of {what}", subject, blank.__setstate__, state)
+        except RuntimeError as refusal:
+            assert str(refusal).startswith(NOT_A_SNAPSHOT) and "\n" not in str(refusal), str(refusal)
+            with pytest.raises(RuntimeError, match="^" + re.escape(NO_SIMULATOR)):
+                self.bounded(f"{call} after a refused restore", subject, UNBUILT_CALLS[call], blank)
+            tally(f"{what.split()[0]} state refused")
+            return
+        tally(f"{what.split()[0]} state accepted")
+        fields = snapshot_layout.parse(state)
+        self.check_restored(blank, fields)
+        # More fuel, or another rate or time step, could ask for more particles than a machine holds.
+        if (fields["source_fuel"] > original["source_fuel"] or fields["flow"] != original["flow"]
+                or fields["dt"] != original["dt"]):
+            return
+        count = fields["step_count"]
+        for _ in range(2):
+            refusal = NOT_INITIATED if not fields["initiated"] else AT_THE_LAST_STEP if count == INT32_MAX else None
+            if refusal:
+                with pytest.raises(RuntimeError, match=f"^{re.escape(refusal)}$"):
+                    blank.step()
+                return
+            self.bounded(f"step of a restored {what}", subject, blank.step)
+            count += 1
+            self.check_restored(blank, {**fields, "step_count": count})
+
+    def check_restored(self, sim, fields):
+        rows, cols = sim.x.shape
+        positions, density = sim.contamination_position, sim.density
+        if not fields["initiated"]:
+            assert positions.shape == (0, 0) and density.shape == (0, 0)
+        else:
+            assert positions.shape[0] == 2 and density.shape == (cols, rows)
+            cells = np.trunc(positions)
+            assert np.all((cells[0] >= 0) & (cells[0] < cols) & (cells[1] >= 0) & (cells[1] < rows))
+            assert np.array_equal(density, recount(positions, cols, rows)), "counts differ from the positions"
+        ids, entries = sim.particle_ids, sim.entry_steps
+        assert ids.shape == entries.shape == (positions.shape[1],)
+        assert len(np.unique(ids)) == ids.size, "an id given twice"
+        assert ids.size == 0 or (ids.min() >= 0 and ids.max() < INT64_MAX)
+        assert entries.size == 0 or (entries.min() > INT32_MIN and entries.max() <= fields["step_count"])
+
+    @precondition(lambda self: self.subjects)
+    @rule(which=st.integers(0, 1), call=st.sampled_from(sorted(UNBUILT_CALLS)), data=st.data())
+    def restore_a_damaged_snapshot(self, which, call, data):
+        subject = self.subjects[which % len(self.subjects)]
+        state = subject.sim.__getstate__()
+        # Restoring into a built instance is refused, and changes nothing.
+        before = snapshot(subject.sim)
+        with pytest.raises(RuntimeError, match=r"^__setstate__ on a pelagrin instance that already holds a simulator"):
+            self.bounded("__setstate__ into a built instance", subject, subject.sim.__setstate__, state)
+        assert snapshot(subject.sim) == before
+        kind, damaged = data.draw(damaged_bytes(state), label="damaged snapshot")
+        self.restore(subject, damaged, f"damaged snapshot ({kind})", snapshot_layout.parse(state), call)
+
+    @precondition(lambda self: self.subjects)
+    @rule(which=st.integers(0, 1), call=st.sampled_from(sorted(UNBUILT_CALLS)), data=st.data())
+    def restore_a_crafted_state(self, which, call, data):
+        subject = self.subjects[which % len(self.subjects)]
+        state = subject.sim.__getstate__()
+        field, crafted = data.draw(crafted_states(state), label="crafted state")
+        self.restore(subject, crafted, f"crafted snapshot ({field})", snapshot_layout.parse(state), call)
 
     @precondition(lambda self: self.subjects)
     @rule(which=st.integers(0, 1), gaussian=st.booleans())
@@ -528,6 +828,10 @@ class SimulatorMachine(RuleBasedStateMachine):
         ids = sim.particle_ids
         assert ids.shape == (positions.shape[1],) == sim.entry_steps.shape
         assert np.all(np.diff(ids) > 0), "ids out of order or repeated"
+        assert ids.size == 0 or (ids[0] >= 0 and ids[-1] < INT64_MAX), "an id wrapped or reached 2^63 - 1"
+        entries = sim.entry_steps
+        assert entries.size == 0 or (entries.min() > INT32_MIN and entries.max() <= subject.step_count), (
+            "an entry step outside [-(2^31 - 1), the step count]")
         if subject.twin_in_step:
             assert snapshot(sim) == snapshot(subject.twin), "the simulator and its twin went apart"
 
