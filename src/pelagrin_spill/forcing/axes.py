@@ -12,6 +12,7 @@ of latitude and longitude, rows and columns.
 from __future__ import annotations
 
 from dataclasses import dataclass
+from typing import Any, Protocol
 
 import numpy as np
 import xarray as xr
@@ -49,7 +50,14 @@ class Axes:
     lon_name: str | None = None
 
 
-def _units(coord: xr.DataArray | xr.Variable | None) -> str:
+class _Labelled(Protocol):
+    """What the axis tests read of a coordinate, a DataArray or a Variable alike."""
+
+    @property
+    def attrs(self) -> dict[Any, Any]: ...
+
+
+def _units(coord: _Labelled | None) -> str:
     return "" if coord is None else str(coord.attrs.get("units", "")).strip().lower()
 
 
@@ -63,7 +71,7 @@ def _is_time(name: str, coord: xr.DataArray | None) -> bool:
 
 
 def _is_degrees(
-    coord: xr.DataArray | xr.Variable | None, standard_name: str, unit_suffixes: tuple[str, ...], names: set[str], name: str
+    coord: _Labelled | None, standard_name: str, unit_suffixes: tuple[str, ...], names: set[str], name: str
 ) -> bool:
     if coord is not None:
         if coord.attrs.get("standard_name") == standard_name:
@@ -113,7 +121,7 @@ def _has_two_dimensional(dataset: xr.Dataset, label: str) -> bool:
     )
 
 
-def _is_two_dimensional(variable: xr.Variable, name: str, label: str) -> bool:
+def _is_two_dimensional(variable: _Labelled, name: str, label: str) -> bool:
     if label == "latitude":
         return _is_degrees(variable, label, ("north", "n"), _LAT_NAMES, name) or name.lower().startswith(_LAT_PREFIXES)
     return _is_degrees(variable, label, ("east", "e"), _LON_NAMES, name) or name.lower().startswith(_LON_PREFIXES)

@@ -153,8 +153,8 @@ def _weights(
             (float(targets[:, 1].min()), float(targets[:, 1].max())),
         )
     row_of, col_of = np.nonzero(near)
-    rows = np.arange(max(0, row_of.min() - 1), min(grid.lat.shape[0], row_of.max() + 2))
-    cols = np.arange(max(0, col_of.min() - 1), min(grid.lat.shape[1], col_of.max() + 2))
+    rows = np.arange(max(0, int(row_of.min()) - 1), min(grid.lat.shape[0], int(row_of.max()) + 2))
+    cols = np.arange(max(0, int(col_of.min()) - 1), min(grid.lat.shape[1], int(col_of.max()) + 2))
     block = points[rows][:, cols].reshape(-1, 2)
     usable = np.flatnonzero(np.isfinite(block).all(axis=1))
     found = delaunay_weights(block[usable], targets, shape, partial)

@@ -166,7 +166,7 @@ def test_drifters_from_a_cf_trajectory_file_read_as_from_the_csv(tmp_path):
     # Two drifters along (trajectory, obs), the second with one fix fewer (a missing time and position).
     lat = np.array([from_csv.lat, [*from_csv.lat[:3], np.nan]])
     lon = np.array([from_csv.lon, [*from_csv.lon[:3], np.nan]])
-    time = np.array([from_csv.time, [*from_csv.time[:3], np.datetime64("NaT")]], dtype="datetime64[ns]")
+    time = np.array([from_csv.time, [*from_csv.time[:3], np.datetime64("NaT", "ns")]], dtype="datetime64[ns]")
     xr.Dataset(
         {"lat": (("trajectory", "obs"), lat), "lon": (("trajectory", "obs"), lon),
          "time": (("trajectory", "obs"), time),
