@@ -15,6 +15,8 @@ BARREL_M3 = 0.158987294928
 LARGEST_CURRENT_M_S = 20.0
 # The strongest measured surface gust is 113 m/s (Barrow Island, 1996).
 LARGEST_WIND_M_S = 150.0
+# Surface Stokes drift stays below about 0.5 m/s even under storm waves; ten times that is a unit slip.
+LARGEST_STOKES_DRIFT_M_S = 5.0
 
 # The largest oil spill recorded, the 1991 Gulf War spill in the Persian Gulf,
 # is put at 4 to 11 million barrels by the estimates published since (the

@@ -214,7 +214,7 @@ class _Tracker:
         self.stranding = stranding  # the GIF's frames show the oil stranded so far
         self.frames = [_frame(sim, 0, scenario, stranding)] if 0 in self.shown else []
         # Cells (as the density lays them out) beyond a forcing's coverage, and particle-steps there and in all.
-        outside = getattr(scenario.forcing, "outside_cells", lambda: None)()
+        outside = None if scenario.forcing is None else scenario.forcing.outside_cells()
         self.outside = None if outside is None else outside.T
         self.particle_steps = self.particle_steps_outside = 0
 
@@ -230,10 +230,11 @@ class _Tracker:
             self.particle_steps_outside += int(density[self.outside].sum())
 
     def outside_lines(self) -> tuple[str, ...]:
-        if self.outside is None:
+        forcing = self.scenario.forcing
+        if self.outside is None or forcing is None:
             return ()
         share = self.particle_steps_outside / self.particle_steps if self.particle_steps else 0.0
-        return (self.scenario.forcing.outside_note(share),)  # type: ignore[union-attr]
+        return (forcing.outside_note(share),)
 
     def summary(self, steps: int, density: np.ndarray, particles: int) -> RunSummary:
         return RunSummary(

@@ -55,6 +55,14 @@ class Forcing(Protocol):
 
     def describe(self) -> dict[str, Any]: ...
 
+    def outside_cells(self) -> np.ndarray | None:
+        """The cells beyond the forcing's coverage (bool, [row y, column x]); None when it covers the map."""
+        ...
+
+    def outside_note(self, share: float) -> str:
+        """One line for the user: ``share`` of the particles' time was spent beyond the coverage."""
+        ...
+
     def announce(self) -> str:
         """One line for the user: what forces the run."""
         ...

@@ -12,7 +12,7 @@ from dataclasses import dataclass
 from typing import TYPE_CHECKING
 
 from pelagrin_spill.forcing.errors import ForcingError
-from pelagrin_spill.largest_values import LARGEST_CURRENT_M_S, LARGEST_WIND_M_S
+from pelagrin_spill.largest_values import LARGEST_CURRENT_M_S, LARGEST_STOKES_DRIFT_M_S, LARGEST_WIND_M_S
 
 if TYPE_CHECKING:  # the options check the files' names before xarray, slow to import, is needed
     import xarray as xr
@@ -77,7 +77,7 @@ STOKES = ForcingKind(
         ("sea_surface_wave_stokes_drift_eastward_velocity", "sea_surface_wave_stokes_drift_northward_velocity"),
     ),
     variable_names=(("VSDX", "VSDY"), ("ust", "vst"), ("uuss", "vuss")),
-    largest_speed=5.0,
+    largest_speed=LARGEST_STOKES_DRIFT_M_S,
 )
 
 KINDS = {kind.files_field: kind for kind in (CURRENTS, WINDS, STOKES)}
