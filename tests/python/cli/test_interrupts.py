@@ -156,7 +156,12 @@ def test_the_next_run_removes_what_a_killed_run_left_and_says_so(one_cell_map, t
     out = tmp_path / "out"
     process = pelagrin_process("run", "--map", one_cell_map, *ENDLESS_RUN, "--out", out)
     assert process.stdout.readline().startswith("pelagrin run:")
-    time.sleep(1.0)  # its log and its files are being written
+    # Its log and its files are being written once they appear; under the sanitizers that can take seconds.
+    deadline = time.monotonic() + 120
+    while not (out.is_dir() and any(".partial-" in p.name for p in out.iterdir())):
+        assert process.poll() is None and time.monotonic() < deadline, process.stderr.read()
+        time.sleep(0.05)
+    time.sleep(0.2)
     process.kill()  # no handler runs: its hidden files stay
     process.communicate()
     left = sorted(p.name for p in out.iterdir())
