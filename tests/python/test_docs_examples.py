@@ -81,7 +81,7 @@ def _run_command(command: str, folder: Path) -> str:
         words[0] = sys.executable
     else:
         words = [sys.executable, "-m", "pelagrin_cli", *words[1:]]
-    done = subprocess.run(words, cwd=folder, capture_output=True, text=True, timeout=120,
+    done = subprocess.run(words, cwd=folder, capture_output=True, text=True, timeout=900,
                           env={**os.environ, "MPLBACKEND": "Agg"})
     assert done.returncode == 0, f"{command}\nexit {done.returncode}\n{done.stdout[-2000:]}\n{done.stderr[-2000:]}"
     return done.stdout

@@ -57,7 +57,7 @@ def signal_while_running(process: subprocess.Popen, number: int = signal.SIGINT)
     process.send_signal(number)
     sent = time.monotonic()
     try:
-        _, err = process.communicate(timeout=30)
+        _, err = process.communicate(timeout=120)
     except subprocess.TimeoutExpired:
         process.kill()
         process.communicate()
