@@ -99,6 +99,13 @@ def add_forcing_options(parser: argparse.ArgumentParser) -> None:
     )
     group.add_argument("--stokes-units", metavar="UNITS", help="the units of the wave files' Stokes drift")
     group.add_argument(
+        "--stokes-from-wind",
+        action="store_true",
+        default=None,
+        help="without wave files: add the Stokes drift of a fully developed sea under the wind (Pierson-Moskowitz "
+        "spectrum, 1.6%% of the wind, along it); lower --windage by about as much (off by default)",
+    )
+    group.add_argument(
         "--outside-coverage",
         choices=("refuse", "still", "fallback"),
         help="what the map's cells beyond the files' grid get: refuse to run (the default), still water, or the "

@@ -57,6 +57,7 @@ PHYSICAL_FLAGS = {
     "currents": "--currents",
     "winds": "--winds",
     "stokes": "--stokes",
+    "stokes_from_wind": "--stokes-from-wind",
     "forcing_every": "--forcing-every",
     "perturb_wind": "--perturb-wind",
     "perturb_currents": "--perturb-currents",

@@ -98,6 +98,7 @@ class ScenarioOptions:
     stokes: list[str] | None = None
     stokes_variables: list[str] | None = None
     stokes_units: str | None = None
+    stokes_from_wind: bool | None = None  # without wave files, the Stokes drift of a fully developed sea
     forcing_every: float | None = None
     perturb_wind: float | None = None
     perturb_currents: float | None = None

@@ -150,6 +150,11 @@ class Spill:
         Their eastward and northward variables, when not found by name.
     stokes_units : str, optional
         Their units, for files that declare none or wrong ones.
+    stokes_from_wind : bool
+        Without wave files, add the surface Stokes drift of a fully developed
+        sea under the wind (Pierson-Moskowitz spectrum: 1.6 % of the wind,
+        along it; see ``pelagrin_spill.forcing.wind_stokes``). Off by default;
+        lower ``windage`` by about as much when it is on.
     forcing_every : float or timedelta or numpy.timedelta64 or str, optional
         How often the fields are brought up to date (default: every step).
     perturb_wind, perturb_currents : float, optional
@@ -216,6 +221,7 @@ class Spill:
     stokes: Files | None = None
     stokes_variables: tuple[str, str] | None = None
     stokes_units: str | None = None
+    stokes_from_wind: bool = False
     forcing_every: Seconds | None = None
     perturb_wind: float | None = None
     perturb_currents: float | None = None
@@ -348,6 +354,7 @@ class Spill:
             stokes=_paths(self.stokes),
             stokes_variables=None if self.stokes_variables is None else list(self.stokes_variables),
             stokes_units=self.stokes_units,
+            stokes_from_wind=True if self.stokes_from_wind else None,
             forcing_every=None if self.forcing_every is None else seconds(self.forcing_every, "forcing_every"),
             perturb_wind=_checked(self.perturb_wind, "the wind's spread (m/s)", 0.0),
             perturb_currents=_checked(self.perturb_currents, "the currents' spread (m/s)", 0.0),

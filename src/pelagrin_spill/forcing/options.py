@@ -51,6 +51,10 @@ def open_files(args: Any) -> ForcingFileSets | None:
     from pelagrin_spill.forcing.kinds import CURRENTS, STOKES, WINDS
     from pelagrin_spill.forcing.paths import existing_files
 
+    if getattr(args, "stokes_from_wind", None) and getattr(args, "stokes", None) is not None:
+        raise PelagrinError(
+            "--stokes-from-wind estimates the Stokes drift where no wave files give it: give it or --stokes", USAGE
+        )
     kinds = (
         (CURRENTS, args.currents, args.current_variables, getattr(args, "current_units", None)),
         (WINDS, args.winds, args.wind_variables, getattr(args, "wind_units", None)),
@@ -117,10 +121,12 @@ def forcing_setup(
     from pelagrin_spill.forcing.cells import cell_centres
     from pelagrin_spill.forcing.setup import ForcingSetup
     from pelagrin_spill.forcing.update import Clock, Forcing
+    from pelagrin_spill.forcing.wind_stokes import DESCRIPTION, STOKES_PER_WIND
 
     wind_sigma = getattr(args, "perturb_wind", None) or 0.0
     current_sigma = getattr(args, "perturb_currents", None) or 0.0
-    if files is None and not (wind_sigma or current_sigma):
+    stokes_from_wind = bool(getattr(args, "stokes_from_wind", None))
+    if files is None and not (wind_sigma or current_sigma or stokes_from_wind):
         if args.forcing_every is not None:
             raise PelagrinError("--forcing-every needs --currents or --winds", USAGE)
         return None
@@ -157,12 +163,15 @@ def forcing_setup(
         currents=loaded.get("currents"),
         winds=loaded.get("winds"),
         stokes=loaded.get("stokes"),
+        stokes_per_wind=STOKES_PER_WIND if stokes_from_wind else 0.0,
         uniform_wind=physical.wind,
         uniform_current=physical.current,
         update_every=every,
     )
     recorded = {} if files is None else {f.kind.files_field: f.paths for f in files.given()}
     notes = () if files is None else tuple(note for f in files.given() if (note := f.units_note()) is not None)
+    if stokes_from_wind:
+        notes = (*notes, DESCRIPTION)
     return ForcingSetup(
         forcing, recorded, wind_sigma=wind_sigma, current_sigma=current_sigma, notes=notes, outside_coverage=outside
     )

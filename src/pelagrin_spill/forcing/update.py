@@ -13,7 +13,11 @@ space is folded into the current field, since the step adds
 ``current + (kw / kc) * wind`` and the uniform wind is set to zero.
 
 The waves' Stokes drift moves the oil as it is, whatever the coefficients:
-it is folded into the current field as ``stokes / kc``.
+it is folded into the current field as ``stokes / kc``. A Stokes drift
+estimated from the wind (``stokes_per_wind``, see ``wind_stokes``) is a
+share of the wind along it, so it goes with the wind: a wind field is
+folded with ``(kw + stokes_per_wind) / kc``, a uniform wind keeps its own
+term and adds ``(stokes_per_wind / kc) * wind`` to the currents.
 
 The fields of an update are those at the middle of the time it covers (one
 step, or the update interval), the time-centred choice for a field that
@@ -70,6 +74,7 @@ class Forcing:
     currents: ForcingOnCells | None = None
     winds: ForcingOnCells | None = None
     stokes: ForcingOnCells | None = None
+    stokes_per_wind: float = 0.0  # surface Stokes drift per unit of wind, when no wave file gives it; 0: none
     uniform_wind: tuple[float, float] = NO_OFFSET
     uniform_current: tuple[float, float] = NO_OFFSET
     update_every: int = 1
@@ -77,9 +82,10 @@ class Forcing:
     current_offset: tuple[float, float] = NO_OFFSET
 
     def __post_init__(self) -> None:
-        if (self.winds is not None or self.stokes is not None or self.cells.velocity is not None) and self.kc == 0.0:
+        folded = self.winds is not None or self.stokes is not None or self.stokes_per_wind != 0.0
+        if (folded or self.cells.velocity is not None) and self.kc == 0.0:
             raise ForcingError(
-                "a wind field or a Stokes drift from files needs a current coefficient other than 0 (they are folded "
+                "a wind field or a Stokes drift (from files or the wind) needs a current coefficient other than 0 (they are folded "
                 "into the currents)"
             )
         if self.update_every < 1:
@@ -104,12 +110,16 @@ class Forcing:
             _add(wind_east, wind_north, self.wind_offset)
             # Folded in m/s, before the conversion to cells, so a wind field gives the very
             # currents that a current file holding (kw / kc) * wind would give.
-            share = self.kw / self.kc
+            share = self._wind_share()
             wind_east *= share
             wind_north *= share
             east += wind_east
             north += wind_north
             wind = NO_OFFSET
+        elif self.stokes_per_wind != 0.0 and self.cells.velocity is None:
+            stokes_share = self.stokes_per_wind / self.kc
+            east += stokes_share * wind[0]
+            north += stokes_share * wind[1]
         if self.stokes is not None:
             stokes_east, stokes_north = self.stokes.at(seconds)
             if self.kc != 1.0:
@@ -131,7 +141,7 @@ class Forcing:
         """On a projected map the grid's axes turn from cell to cell, so even a uniform wind is a field there:
         it is folded into the currents like a wind from files, and the simulator's own wind is zero."""
         if wind != NO_OFFSET:
-            share = self.kw / self.kc
+            share = self._wind_share()
             east += share * wind[0]
             north += share * wind[1]
         assert self.cells.velocity is not None  # only projected cells come here
@@ -140,6 +150,10 @@ class Forcing:
             x *= self.seconds_per_unit
             y *= self.seconds_per_unit
         return x, y, np.zeros(2)
+
+    def _wind_share(self) -> float:
+        """What a wind folded into the currents is multiplied by: its own drift and its waves' Stokes drift."""
+        return (self.kw + self.stokes_per_wind) / self.kc
 
     def period_middle(self, step: int) -> float:
         """Middle of the time covered by an update made before ``step`` (0-based)."""

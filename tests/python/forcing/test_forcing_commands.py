@@ -109,12 +109,13 @@ def test_the_same_seed_and_files_give_identical_results_that_name_the_files(caps
         (["--winds", "{winds}", "--wind-speed", "5", "--wind-from", "90"], 2, "--wind-speed and --winds both"),
         (["--currents", "{currents}", "--dt", "10"], 2, "--dt is in the simulator's units and cannot be mixed with"),
         (["--forcing-every", "1h"], 2, "--forcing-every needs --currents or --winds"),
+        (["--currents", "{currents}", "--stokes", "{currents}", "--stokes-from-wind"], 2, "--stokes-from-wind estimates the Stokes drift where no wave files give it"),
         (["--currents", "{currents}", "--start", "2020-02-29T23:00"], 1, "the run from 2020-02-29 23:00 to 2020-03-01 06:00 is not inside the time span of the currents, 2020-03-01 00:00 to 2020-03-01 06:00"),
         (["--currents", "{currents}", "--duration", "7h"], 1, "to 2020-03-01 07:00 is not inside the time span"),
         (["--currents", "{currents}", "--start", "2020-03-01T06:00"], 1, "leave no whole time step of 1800 s after the start 2020-03-01 06:00"),
         (["--currents", "{winds}"], 1, "holds no eastward and northward currents"),
     ],
-    ids=["missing-file", "current-and-currents", "wind-and-winds", "raw-units", "every-without-files", "starts-early", "ends-late", "no-step-left", "winds-as-currents"],
+    ids=["missing-file", "current-and-currents", "wind-and-winds", "raw-units", "every-without-files", "stokes-from-files-and-wind", "starts-early", "ends-late", "no-step-left", "winds-as-currents"],
 )  # fmt: skip
 def test_unusable_forcing_is_refused_in_one_line(capsys, tmp_path, sea_map, currents, winds, options, code, message):
     given = [o.format(currents=currents, winds=winds) for o in options]

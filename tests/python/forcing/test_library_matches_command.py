@@ -55,6 +55,10 @@ CASES = {
         {"at": [(44.05, 0.2)], "particles": 60, "currents": "{currents}", "current_units": "cm s-1",
          "stokes": "{currents}", "stokes_variables": ("uo", "vo"), "outside_coverage": "still"},
     ),
+    "Stokes drift from the wind": (
+        ["--spill", "44.05", "0.2", "--winds", "{winds}", "--stokes-from-wind", "--windage", "0.015", "--fuel", "60"],
+        {"at": [(44.05, 0.2)], "particles": 60, "winds": "{winds}", "stokes_from_wind": True, "windage": 0.015},
+    ),
 }
 
 
