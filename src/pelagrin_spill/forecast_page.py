@@ -48,13 +48,9 @@ def write_forecast_page(run: Any, path: str | Path, outline: Any = None, title: 
 
 
 def _outline_lines(outline: Any) -> list[np.ndarray]:
-    from pelagrin_spill.outlines import read_outline
+    from pelagrin_spill.outlines import outline_rings, read_outline
 
-    lines = []
-    for geometry in read_outline(outline).to_crs("EPSG:4326").geometry:
-        for polygon in getattr(geometry, "geoms", [geometry]):
-            lines.append(np.asarray(polygon.exterior.coords))
-    return lines
+    return list(outline_rings(read_outline(outline)))
 
 
 def _frame_png(dataset: Any, index: int, outline: list[np.ndarray] | None) -> str:

@@ -116,6 +116,14 @@ class MapView:
             return plane_view.points_km(self.georef, np.maximum(positions, 0.0))
         return np.column_stack(self.georef.lonlat_of(positions))
 
+    def lonlat_points(self, lonlat: np.ndarray) -> np.ndarray:
+        """(N, 2) plot coordinates of (N, 2) points in degrees (an outline's corners), beyond the map too."""
+        if isinstance(self.georef, ProjectedGrid):
+            from pelagrin_spill.observed_releases import map_positions
+
+            return plane_view.points_km(self.georef, map_positions(self.georef, lonlat[:, 1], lonlat[:, 0]))
+        return np.asarray(lonlat, dtype=np.float64)
+
     def source_points(self, sources: np.ndarray) -> np.ndarray:
         """(N, 2) plot coordinates of (2, N) source cells."""
         sources = np.asarray(sources, dtype=np.float64).reshape(2, -1)

@@ -30,13 +30,14 @@ class ObservedRelease:
     times_s: np.ndarray | None
     age_s: float
     kind: str
+    outline: tuple[np.ndarray, ...] = ()  # the outline's outer rings (lon, lat), drawn on the pictures
 
     def release(self, georef: Any, time_step_s: float) -> PlacedRelease:
         positions = map_positions(georef, self.lat, self.lon)
         steps = (np.zeros(self.lat.size, dtype=np.int64) if self.times_s is None
                  else np.floor(np.round(self.times_s / time_step_s, 9)).astype(np.int64))
         return PlacedRelease(points=positions, particles=self.lat.size, time_step_s=time_step_s,
-                             release_steps=steps, age_s=self.age_s, kind=self.kind)
+                             release_steps=steps, age_s=self.age_s, kind=self.kind, outline=self.outline)
 
 
 def map_positions(georef: Any, lat: np.ndarray, lon: np.ndarray) -> np.ndarray:
@@ -85,7 +86,7 @@ def with_observed_release(options: Any, grid: np.ndarray, georef: Any) -> tuple[
 
 
 def _outline_release(options: Any, grid: np.ndarray, georef: Any) -> tuple[Any, ObservedRelease]:
-    from pelagrin_spill.outlines import polygon_thicknesses, read_outline, seed_outline
+    from pelagrin_spill.outlines import outline_rings, polygon_thicknesses, read_outline, seed_outline
 
     frame = read_outline(options.outline, options.outline_crs)
     thicknesses = polygon_thicknesses(frame, options.outline_thickness, options.outline_bonn_code,
@@ -97,7 +98,7 @@ def _outline_release(options: Any, grid: np.ndarray, georef: Any) -> tuple[Any, 
     changed = replace(options, spill=[list(point)])
     if seeded.volume_m3 is not None:
         changed = _with_amount(changed, seeded.volume_m3, "--outline with a thickness")
-    return changed, ObservedRelease(seeded.lat, seeded.lon, None, age, "outline")
+    return changed, ObservedRelease(seeded.lat, seeded.lon, None, age, "outline", outline_rings(frame))
 
 
 def _schedule_release(options: Any, grid: np.ndarray, georef: Any) -> tuple[Any, ObservedRelease]:

@@ -121,6 +121,15 @@ def read_outline(source: Any, crs: Any = None, layer: str | None = None) -> Any:
     return frame
 
 
+def outline_rings(frame: Any) -> tuple[np.ndarray, ...]:
+    """The outer rings of an outline's polygons, each (N, 2) longitude and latitude in degrees, to draw it."""
+    rings = []
+    for geometry in frame.to_crs("EPSG:4326").geometry:
+        for polygon in getattr(geometry, "geoms", [geometry]):
+            rings.append(np.asarray(polygon.exterior.coords)[:, :2])
+    return tuple(rings)
+
+
 def _looks_like_wkt(text: str) -> bool:
     """A geometry's name then its coordinates or EMPTY, as WKT starts; a file's name does not."""
     return _WKT_START.match(text) is not None

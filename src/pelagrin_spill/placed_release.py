@@ -32,12 +32,14 @@ class PlacedRelease(Release):
     """``positions`` (2 x N simulator positions) released at the starts of ``release_steps`` (N, not decreasing).
 
     ``age_s`` is the age of the oil when it is put on the water: oil seen on the sea some hours after it was
-    spilled starts as weathered as that. ``kind`` names the release in the run's record.
+    spilled starts as weathered as that. ``kind`` names the release in the run's record. ``outline`` holds
+    the outer rings (each N x 2, longitude and latitude) of the outline the oil was seen in, for the pictures.
     """
 
     release_steps: np.ndarray = field(default_factory=lambda: np.zeros(0, dtype=np.int64))
     age_s: float = 0.0
     kind: str = "placed"
+    outline: tuple[np.ndarray, ...] = field(default=(), compare=False)
 
     def __post_init__(self) -> None:
         steps = np.asarray(self.release_steps, dtype=np.int64)

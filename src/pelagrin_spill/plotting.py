@@ -62,6 +62,7 @@ STRANDED_COLOUR = "#6a1b9a"  # purple: oil on the shore, unlike any colour of th
 LEGEND_INCHES = 0.7  # below the map, two rows
 DEGREE_LABEL_INCHES = 0.25
 ZOOM_BAR_CORNERS: tuple[Corner, ...] = ("lower left", "lower right", "upper left", "upper right")
+OUTLINE_COLOUR = "#1a7f37"  # green: the outline the oil was seen in, unlike the sea, the land and the oil
 # Particles in a colour that neither the sea, the land nor any oil colour comes close to.
 PARTICLE_COLOUR = "#1b4fd8"
 DPI = 100
@@ -157,6 +158,12 @@ def _sources(axes: Axes, sources: np.ndarray, view: MapView, size: float = 140.0
             zorder=4,
             clip_on=not whole,
         )
+
+
+def _outline(axes: Axes, rings: Sequence[np.ndarray], view: MapView) -> None:
+    for ring in rings:
+        points = view.lonlat_points(ring)
+        axes.plot(points[:, 0], points[:, 1], color=OUTLINE_COLOUR, linewidth=1.3, zorder=4)
 
 
 class StrandedLayer:
@@ -304,6 +311,7 @@ class RunFigure:
         label: str = DENSITY_LABEL,
         stranded: np.ndarray | None = None,
         oiled: np.ndarray | None = None,
+        outline: Sequence[np.ndarray] = (),
     ) -> None:
         """``fastest_current``: the fastest current (m/s) of the frames' ``currents``; None draws no arrows.
 
@@ -311,6 +319,7 @@ class RunFigure:
         for frames that carry no ``stranded`` of their own (the GIF's do: it gathers as the run goes).
         ``oiled``: the cells (bool, [x, y]) the frames will colour (see ``oiled_cells``): a plume on a small
         part of the map gets a zoomed panel beside it, and the boxes in the map's corners keep off it.
+        ``outline``: the outer rings (N x 2, longitude and latitude) of the outline the oil was seen in.
         """
         self.view = _view_of(grid, view)
         self.title = title
@@ -330,9 +339,12 @@ class RunFigure:
         self.dots = self.dot_layers[0]
         for panel in panels:
             _sources(panel, sources, self.view, whole=panel is self.axes)
+            _outline(panel, outline, self.view)
         _colour_bar(self.figure, self.image, panels, exceeded, label)
         self.currents: CurrentArrows | None = None
         handles = _base_handles(with_particles=True)
+        if outline:
+            handles.append(Line2D([], [], color=OUTLINE_COLOUR, linewidth=1.3, label="where the oil was seen"))
         if fastest_current:
             self.currents = CurrentArrows(self.axes, grid, self.view.extent(), fastest_current)
             handles.append(
@@ -410,15 +422,17 @@ def save_run_png(
     view: MapView | None = None,
     label: str = DENSITY_LABEL,
     stranded: np.ndarray | None = None,
+    outline: Sequence[np.ndarray] = (),
 ) -> None:
     """``faint``: smoothed densities at or below it are left uncoloured (the particles still show).
 
     ``stranded``: particles stranded per cell, [x, y], drawn as a layer of the map (None: a run without stranding).
+    ``outline``: the outer rings (longitude, latitude) of the outline the oil was seen in, drawn over the map.
     """
     figure = RunFigure(
         grid, sources, title, exceeded=_exceeded([frame.density]), faint=faint, view=view,
         fastest_current=_fastest_current([frame]), label=label, stranded=stranded,
-        oiled=oiled_cells(grid.shape, [frame], faint, stranded),
+        oiled=oiled_cells(grid.shape, [frame], faint, stranded), outline=outline,
     )  # fmt: skip
     figure.show(frame)
     figure.save_png(path)
@@ -434,6 +448,7 @@ def save_run_gif(
     faint: float = FAINT_OIL,
     view: MapView | None = None,
     label: str = DENSITY_LABEL,
+    outline: Sequence[np.ndarray] = (),
 ) -> None:
     """``progress`` None shows a bar when standard error is a terminal (drawing takes seconds).
 
@@ -447,6 +462,7 @@ def save_run_gif(
         grid, sources, title, exceeded=exceeded, faint=faint, dpi=GIF_DPI, view=view,
         fastest_current=_fastest_current(frames), label=label,
         stranded=np.max(strands, axis=0) if strands else None, oiled=oiled_cells(grid.shape, frames, faint),
+        outline=outline,
     )  # fmt: skip
     images = []
     bar = tqdm(frames, desc="drawing the GIF", unit="frame", disable=None if progress is None else not progress)

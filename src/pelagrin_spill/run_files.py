@@ -454,6 +454,7 @@ def _run(
             cap = scenario.parameters.max_contamination_value
             drawn = DrawnDensity.of(scenario, [final, *tracker.frames])
             faint = max(FAINT_OIL, drawn.factor * lone_particle_level(cap))
+            outline = getattr(scenario.release, "outline", ())  # a run seeded over an outline shows it
             with outputs.file(DENSITY_PNG) as png_path:
                 save_run_png(
                     png_path,
@@ -465,6 +466,7 @@ def _run(
                     view=view,
                     label=drawn.label,
                     stranded=None if stranding is None else stranding.per_cell,
+                    outline=outline,
                 )
             if oil is not None:
                 with outputs.file(BUDGET_PNG) as budget_path:
@@ -481,6 +483,7 @@ def _run(
                         faint=faint,
                         view=view,
                         label=drawn.label,
+                        outline=outline,
                     )
         if outputs is not None:
             add_manifest(outputs, command)

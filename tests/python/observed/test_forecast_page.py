@@ -6,6 +6,7 @@ from __future__ import annotations
 import base64
 import io
 import re
+from html.parser import HTMLParser
 
 import pytest
 import xarray as xr
@@ -16,6 +17,31 @@ from pelagrin_cli.cli import main
 pytest.importorskip("geopandas")
 
 SLICK = "POLYGON((-88.0 28.5, -87.9 28.5, -87.9 28.6, -88.0 28.6, -88.0 28.5))"
+# Attributes through which a browser loads something.
+LOADING = {"src", "href", "srcset", "data", "poster", "action", "background", "formaction", "xlink:href"}
+
+
+class Elements(HTMLParser):
+    """Every element's tag and attributes, and the text of style elements and attributes."""
+
+    def __init__(self) -> None:
+        super().__init__()
+        self.elements: list[tuple[str, dict[str, str]]] = []
+        self.styles: list[str] = []
+        self._in_style = False
+
+    def handle_starttag(self, tag, attrs):
+        attributes = {name: value or "" for name, value in attrs}
+        self.elements.append((tag, attributes))
+        self.styles.append(attributes.get("style", ""))
+        self._in_style = tag == "style"
+
+    def handle_endtag(self, tag):
+        self._in_style = False
+
+    def handle_data(self, data):
+        if self._in_style:
+            self.styles.append(data)
 
 
 def test_the_run_command_writes_a_self_contained_page_with_every_stored_time(tmp_path, capfd):
@@ -28,6 +54,20 @@ def test_the_run_command_writes_a_self_contained_page_with_every_stored_time(tmp
     page = (out / "forecast.html").read_text(encoding="utf-8")
     # Nothing to fetch: no address of any server, no script or style from elsewhere.
     assert not re.search(r"https?://|src=\"(?!data:)", page)
+    parsed = Elements()
+    parsed.feed(page)
+    loaded = [value for _, attributes in parsed.elements for name, value in attributes.items() if name in LOADING]
+    assert loaded and all(value.startswith("data:") for value in loaded), [v[:40] for v in loaded]
+    assert not any(re.search(r"url\(|@import", style) for style in parsed.styles)
+    assert not [tag for tag, attributes in parsed.elements if tag in ("link", "iframe", "object", "embed")]
+    # The slider steps through the frames, one per time stored in run.nc, in order.
+    slider = next(attributes for tag, attributes in parsed.elements if attributes.get("type") == "range")
+    pictures = [attributes for tag, attributes in parsed.elements if tag == "img" and "data-time" in attributes]
+    with xr.open_dataset(out / "run.nc") as run:
+        stored = [str(t)[:16].replace("T", " ") + " UTC" for t in run.time.values]
+    assert (int(slider["min"]), int(slider["max"]), int(slider["step"])) == (0, len(stored) - 1, 1)
+    assert [attributes["data-time"] for attributes in pictures] == stored
+    assert [("hidden" in attributes) for attributes in pictures] == [False] + [True] * (len(stored) - 1)
     frames = re.findall(r'<img src="data:image/png;base64,([^"]+)" data-time="([^"]+)"', page)
     with xr.open_dataset(out / "run.nc") as run:
         times = [str(t)[:16].replace("T", " ") + " UTC" for t in run.time.values]

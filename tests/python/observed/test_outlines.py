@@ -169,3 +169,19 @@ def test_the_command_runs_an_outline_with_appearance_codes(tmp_path, capfd):
     assert code == 0, out
     volume = sum(ground_area(patch) * thickness for patch, thickness in zip(patches, (200e-6, 5e-6)))
     assert f"{volume:g} m3, water at" in out
+    # The picture draws the outline the oil was seen in; a run from a point there draws none.
+    code = main(["run", "--spill", "28.55", "-87.9", "--oil", "brent", "--volume", "10", "--duration", "2h", "--quiet",
+                 "--out", str(tmp_path / "point")])
+    assert code == 0, capfd.readouterr().out
+    drawn = [_outline_pixels(tmp_path / folder / "density.png") for folder in ("out", "point")]
+    assert drawn[0] > 100 and drawn[1] == 0, drawn
+
+
+def _outline_pixels(path) -> int:
+    from PIL import Image
+
+    from pelagrin_spill.plotting import OUTLINE_COLOUR
+
+    rgb = np.asarray(Image.open(path).convert("RGB"))
+    wanted = np.array([int(OUTLINE_COLOUR[i : i + 2], 16) for i in (1, 3, 5)])
+    return int(np.all(rgb == wanted, axis=-1).sum())
