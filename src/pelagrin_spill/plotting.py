@@ -23,7 +23,7 @@ from matplotlib.artist import Artist
 from matplotlib.axes import Axes
 from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib import colormaps
-from matplotlib.colors import Colormap, LinearSegmentedColormap, ListedColormap
+from matplotlib.colors import Colormap, LinearSegmentedColormap, ListedColormap, Normalize
 from matplotlib.figure import Figure
 from matplotlib.image import AxesImage
 from matplotlib.legend import Legend
@@ -125,21 +125,24 @@ def _draw_map(axes: Axes, grid: np.ndarray, view: MapView) -> None:
     draw_coastline(axes, grid, view.extent())
 
 
-def _overlay(axes: Axes, values: np.ndarray, cmap: Colormap | str, floor: float, view: MapView) -> AxesImage:
-    """Values above ``floor`` in colour over the map, on a scale from 0 to 1; the rest lets sea and land show.
+def _overlay(
+    axes: Axes, values: np.ndarray, cmap: Colormap | str, floor: float, view: MapView, norm: Normalize | None = None
+) -> AxesImage:
+    """Values above ``floor`` in colour over the map, on a scale from 0 to 1 (or ``norm``'s); the rest lets sea
+    and land show.
 
     Values above 1 (cells beyond the cap) take the top colour; the colour bar shows an arrow for them.
     """
     shown = np.ma.masked_less_equal(values.T, floor)
+    scale: dict[str, Any] = {"vmin": 0.0, "vmax": 1.0} if norm is None else {"norm": norm}
     return axes.imshow(
         shown,
         origin="lower",
         extent=view.extent(),
         aspect=view.aspect(),
         cmap=cmap,
-        vmin=0.0,
-        vmax=1.0,
         interpolation="nearest",
+        **scale,
     )
 
 
@@ -312,6 +315,7 @@ class RunFigure:
         stranded: np.ndarray | None = None,
         oiled: np.ndarray | None = None,
         outline: Sequence[np.ndarray] = (),
+        thickness_um: float | None = None,
     ) -> None:
         """``fastest_current``: the fastest current (m/s) of the frames' ``currents``; None draws no arrows.
 
@@ -320,6 +324,8 @@ class RunFigure:
         ``oiled``: the cells (bool, [x, y]) the frames will colour (see ``oiled_cells``): a plume on a small
         part of the map gets a zoomed panel beside it, and the boxes in the map's corners keep off it.
         ``outline``: the outer rings (N x 2, longitude and latitude) of the outline the oil was seen in.
+        ``thickness_um``: the micrometres of oil a density of 1 stands for, in a run that spills a named oil:
+        the colours then show the thickness on a log scale (see ``thickness_bar``); None keeps 0 to 1.
         """
         self.view = _view_of(grid, view)
         self.title = title
@@ -330,7 +336,12 @@ class RunFigure:
         boxes = self.view.dress(self.axes)
         panels = [self.axes] if self.zoom_axes is None else [self.axes, self.zoom_axes]
         self.faint = faint
-        self.images = [_overlay(panel, np.zeros(grid.shape), _OIL_PALETTE, faint, self.view) for panel in panels]
+        norm = None
+        if thickness_um is not None:
+            from pelagrin_spill.thickness_bar import thickness_norm
+
+            norm = thickness_norm(thickness_um)
+        self.images = [_overlay(panel, np.zeros(grid.shape), _OIL_PALETTE, faint, self.view, norm) for panel in panels]
         self.image = self.images[0]
         self.dot_layers = [
             panel.scatter([], [], s=size, c=PARTICLE_COLOUR, alpha=0.75, linewidths=0, zorder=3)
@@ -340,7 +351,12 @@ class RunFigure:
         for panel in panels:
             _sources(panel, sources, self.view, whole=panel is self.axes)
             _outline(panel, outline, self.view)
-        _colour_bar(self.figure, self.image, panels, exceeded, label)
+        if thickness_um is None:
+            _colour_bar(self.figure, self.image, panels, exceeded, label)
+        else:
+            from pelagrin_spill.thickness_bar import thickness_colour_bar
+
+            thickness_colour_bar(self.figure, self.image, panels, exceeded, thickness_um)
         self.currents: CurrentArrows | None = None
         handles = _base_handles(with_particles=True)
         if outline:
@@ -423,16 +439,18 @@ def save_run_png(
     label: str = DENSITY_LABEL,
     stranded: np.ndarray | None = None,
     outline: Sequence[np.ndarray] = (),
+    thickness_um: float | None = None,
 ) -> None:
     """``faint``: smoothed densities at or below it are left uncoloured (the particles still show).
 
     ``stranded``: particles stranded per cell, [x, y], drawn as a layer of the map (None: a run without stranding).
     ``outline``: the outer rings (longitude, latitude) of the outline the oil was seen in, drawn over the map.
+    ``thickness_um``: the micrometres a density of 1 stands for, drawn as a thickness (see ``RunFigure``).
     """
     figure = RunFigure(
         grid, sources, title, exceeded=_exceeded([frame.density]), faint=faint, view=view,
         fastest_current=_fastest_current([frame]), label=label, stranded=stranded,
-        oiled=oiled_cells(grid.shape, [frame], faint, stranded), outline=outline,
+        oiled=oiled_cells(grid.shape, [frame], faint, stranded), outline=outline, thickness_um=thickness_um,
     )  # fmt: skip
     figure.show(frame)
     figure.save_png(path)
@@ -449,6 +467,7 @@ def save_run_gif(
     view: MapView | None = None,
     label: str = DENSITY_LABEL,
     outline: Sequence[np.ndarray] = (),
+    thickness_um: float | None = None,
 ) -> None:
     """``progress`` None shows a bar when standard error is a terminal (drawing takes seconds).
 
@@ -462,7 +481,7 @@ def save_run_gif(
         grid, sources, title, exceeded=exceeded, faint=faint, dpi=GIF_DPI, view=view,
         fastest_current=_fastest_current(frames), label=label,
         stranded=np.max(strands, axis=0) if strands else None, oiled=oiled_cells(grid.shape, frames, faint),
-        outline=outline,
+        outline=outline, thickness_um=thickness_um,
     )  # fmt: skip
     images = []
     bar = tqdm(frames, desc="drawing the GIF", unit="frame", disable=None if progress is None else not progress)

@@ -140,10 +140,12 @@ class RunSummary:
 
 @dataclass(frozen=True)
 class DrawnDensity:
-    """How the readout (1 = a cell at the cap) is drawn: as it is, or against the densest cell when none can fill up."""
+    """How the readout (1 = a cell at the cap) is drawn: as it is, against the densest cell when none can fill up,
+    or as the thickness (``thickness_um`` micrometres for 1) of a named oil."""
 
     factor: float
     label: str
+    thickness_um: float | None = None
 
     @classmethod
     def of(cls, scenario: Scenario, frames: list[Frame]) -> DrawnDensity:
@@ -151,8 +153,7 @@ class DrawnDensity:
         if physical is None:
             return cls(1.0, DENSITY_LABEL)
         if physical.oil is not None:
-            thickness = physical.oil.max_thickness_m * 1000.0
-            return cls(1.0, f"smoothed density (1 = a cell holding a layer {thickness:g} mm thick)")
+            return cls(1.0, "oil thickness", physical.oil.max_thickness_m * 1e6)
         cap = scenario.parameters.max_contamination_value
         if cap != unreachable_cap(scenario.parameters.number_of_sources, scenario.parameters.source_fuel):
             return cls(1.0, DENSITY_LABEL)  # a --cap given in particles
@@ -454,6 +455,11 @@ def _run(
             cap = scenario.parameters.max_contamination_value
             drawn = DrawnDensity.of(scenario, [final, *tracker.frames])
             faint = max(FAINT_OIL, drawn.factor * lone_particle_level(cap))
+            if drawn.thickness_um is not None:
+                from pelagrin_spill.thickness_bar import faintest_seen
+
+                # Oil thinner than the thinnest sheen is not seen; a lone particle's square only repeats its dot.
+                faint = max(faintest_seen(drawn.thickness_um), lone_particle_level(cap))
             outline = getattr(scenario.release, "outline", ())  # a run seeded over an outline shows it
             with outputs.file(DENSITY_PNG) as png_path:
                 save_run_png(
@@ -467,6 +473,7 @@ def _run(
                     label=drawn.label,
                     stranded=None if stranding is None else stranding.per_cell,
                     outline=outline,
+                    thickness_um=drawn.thickness_um,
                 )
             if oil is not None:
                 with outputs.file(BUDGET_PNG) as budget_path:
@@ -484,6 +491,7 @@ def _run(
                         view=view,
                         label=drawn.label,
                         outline=outline,
+                        thickness_um=drawn.thickness_um,
                     )
         if outputs is not None:
             add_manifest(outputs, command)

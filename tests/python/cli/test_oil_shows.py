@@ -164,3 +164,39 @@ def test_corner_boxes_keep_off_the_oil_then_off_the_coast():
     coast[:] = False
     assert emptiest_corners([box, box], oiled, coast) == ["lower left", "upper right"]
     assert emptiest_corners([box, box], np.zeros_like(oiled), coast) == ["lower right", "lower left"]
+
+
+# Thicknesses (um) inside each Bonn Agreement appearance class: sheen, rainbow, metallic, discontinuous and
+# continuous true colour; and one below the thinnest sheen (0.04 um), which no observer sees.
+CLASS_THICKNESSES_UM = (0.1, 1.0, 20.0, 100.0, 500.0)
+UNSEEN_UM = 0.02
+
+
+def test_each_appearance_class_of_a_named_oils_slick_has_a_colour_of_its_own(sea_with_a_coast, tmp_path):
+    # A density of 1 stands for a 1 mm layer: on a scale from 0 to 1 mm the first three classes would all take
+    # the palest colour. In micrometres on a log scale they, and the thicker ones, differ.
+    from pelagrin_spill.thickness_bar import faintest_seen
+
+    density = np.zeros((COLS, ROWS))
+    cells = [(40 + 4 * i, 30) for i in range(len(CLASS_THICKNESSES_UM) + 1)]
+    for (x, y), um in zip(cells, (*CLASS_THICKNESSES_UM, UNSEEN_UM)):
+        density[x, y] = um / 1000.0
+    frame = Frame(6, density, np.zeros((2, 0)))
+    faint = faintest_seen(1000.0)
+    save_run_png(tmp_path / "density.png", sea_with_a_coast, np.array([[30], [25]]), frame, "slick", faint=faint,
+                 thickness_um=1000.0)  # fmt: skip
+    png = np.asarray(Image.open(tmp_path / "density.png").convert("RGB"))
+    drawn = RunFigure(sea_with_a_coast, np.array([[30], [25]]), "slick", exceeded=False, faint=faint,
+                      oiled=oiled_cells(sea_with_a_coast.shape, [frame], faint), thickness_um=1000.0)  # fmt: skip
+    drawn.show(frame)
+    drawn.rgb()
+    colours = _pixels(drawn.axes, png, cells)
+    seen, unseen = colours[:-1], colours[-1]
+    assert _far_from_sea(seen).min() > FAR_FROM_SEA
+    assert np.linalg.norm(unseen - SEA_RGB) < 3.0
+    steps = np.linalg.norm(np.diff(seen, axis=0), axis=1)
+    assert steps.min() > 20.0, steps  # each class a colour clearly apart from the next
+    assert np.all(np.diff(seen.sum(axis=1)) < 0)  # darker as the oil thickens
+    bar = drawn.image.colorbar
+    assert [label.get_text() for label in bar.ax.get_yticklabels()] == ["0.04", "0.3", "5", "50", "200", "1000"]
+    assert "µm" in bar.ax.get_ylabel()
