@@ -109,6 +109,11 @@ class ParticleFates:
                 "units": "hours"})
         return variables
 
+    def release_span(self, clock: Clock | None) -> str:
+        """When the particles were released: "at T" or "T1 to T2" (steps without a clock); "" if none was."""
+        steps = self.released[self.released != NOT_YET]
+        return "" if steps.size == 0 else _when(int(steps.min()), int(steps.max()), clock)
+
     def summary_lines(self, clock: Clock | None, groups: int = 4) -> list[str]:
         """The share that left the map, for the whole run and for up to ``groups`` spans of release time."""
         release_steps = np.unique(self.released[self.released != NOT_YET])

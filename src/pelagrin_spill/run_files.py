@@ -103,6 +103,8 @@ class RunSummary:
     stranding: tuple[str, ...] = ()  # what stranded where, when the run strands oil
     release: tuple[str, ...] = ()  # a release the run ended before
     outside_forcing: tuple[str, ...] = ()  # the particles' time beyond a forcing that covers part of the map
+    # When a physical run put its oil on the water ("at T" or "T1 to T2"); "" in cell units, whose sources emit.
+    released_when: str = ""
 
     def lines(self) -> list[str]:
         def share(count: int) -> str:
@@ -111,11 +113,7 @@ class RunSummary:
         gone = self.particles_at_start + self.particles_emitted - self.particles_afloat - self.particles_stranded
         stranded = f" - {self.particles_stranded} stranded" if self.particles_stranded else ""
         return [
-            (
-                f"particles afloat:    {self.particles_afloat} = {self.particles_at_start} placed on the sources "
-                f"at the start + {self.particles_emitted} emitted - {gone} that drifted off the map{stranded}"
-            ),
-            f"fuel left:           {self.fuel_left} of {self.source_fuel} ({self.particles_emitted} particles emitted)",
+            *self._release_lines(gone, stranded),
             f"cells at the cap:    {self.cells_at_cap}{self._cap_note()}",
             (
                 f"sea reached:         {share(self.sea_reached)} of {self.sea_cells} sea cells at some step, "
@@ -126,6 +124,21 @@ class RunSummary:
             *self.fates,
             *self.oil_budget,
             *self.outside_forcing,
+        ]
+
+    def _release_lines(self, gone: int, stranded: str) -> list[str]:
+        """Where the particles afloat came from: released when, in a physical run; placed and emitted, in cells."""
+        released = self.particles_at_start + self.particles_emitted
+        if self.released_when:
+            return [
+                f"particles afloat:    {self.particles_afloat} = {released} released {self.released_when} - {gone} "
+                f"that drifted off the map{stranded}",
+                f"not yet released:    {self.fuel_left} of {released + self.fuel_left} particles",
+            ]
+        return [
+            f"particles afloat:    {self.particles_afloat} = {self.particles_at_start} placed on the sources at the "
+            f"start + {self.particles_emitted} emitted - {gone} that drifted off the map{stranded}",
+            f"fuel left:           {self.fuel_left} of {self.source_fuel} ({self.particles_emitted} particles emitted)",
         ]
 
     def _cap_note(self) -> str:
@@ -505,6 +518,7 @@ def _run(
         stranding=() if stranding is None else (stranding.summary_line(),),
         release=() if scenario.release is None else tuple(filter(None, [scenario.release.ending_note(scenario.steps)])),
         outside_forcing=tracker.outside_lines(),
+        released_when="" if scenario.release is None else fates.release_span(scenario.clock),
     )
     return RunResults(summary, nc.dataset if isinstance(nc, RunInMemory) else None, track_bytes)
 

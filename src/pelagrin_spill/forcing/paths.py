@@ -54,3 +54,26 @@ def file_names(paths: Sequence[str]) -> str:
     """The files' names for a message: all of them, or the first and last of many."""
     names = [Path(p).name for p in paths]
     return ", ".join(names) if len(names) <= 3 else f"{names[0]} ... {names[-1]} ({len(names)} files)"
+
+
+def recorded_files(paths: Sequence[str]) -> tuple[list[str], dict[str, str]]:
+    """The files as a run's record names them, and the SHA-256 of those shipped in the package.
+
+    A file the user named is recorded as given. One shipped with the package (the example spill's forcing)
+    is recorded relative to the package's folder, ``pelagrin_spill/forcing/data/...``, with its digest: the
+    install path says where this machine keeps it, not what it was, and would make every record differ.
+    """
+    from pelagrin_spill.manifest import sha256_of
+
+    package = Path(__file__).resolve().parents[1]
+    names: list[str] = []
+    digests: dict[str, str] = {}
+    for path in paths:
+        where = Path(path).resolve()
+        if not where.is_relative_to(package):
+            names.append(path)
+            continue
+        name = (Path(package.name) / where.relative_to(package)).as_posix()
+        names.append(name)
+        digests[name] = sha256_of(where)
+    return names, digests

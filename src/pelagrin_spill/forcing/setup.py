@@ -19,7 +19,7 @@ import numpy as np
 
 from pelagrin_spill.forcing import times as timing
 from pelagrin_spill.forcing.kinds import KINDS
-from pelagrin_spill.forcing.paths import file_names
+from pelagrin_spill.forcing.paths import file_names, recorded_files
 from pelagrin_spill.forcing.perturb import member_offsets
 from pelagrin_spill.forcing.process_local import ProcessLocal
 from pelagrin_spill.forcing.update import Forcing, Updater
@@ -89,7 +89,11 @@ class ForcingSetup(ProcessLocal):
 
     def describe(self) -> dict[str, Any]:
         """JSON-ready record of what forced the run."""
-        record: dict[str, Any] = {f"forcing_{kind}": paths for kind, paths in self.files.items()}
+        record: dict[str, Any] = {}
+        for kind, paths in self.files.items():
+            record[f"forcing_{kind}"], shipped = recorded_files(paths)
+            if shipped:
+                record[f"forcing_{kind}_sha256"] = shipped
         record["forcing_update_every_steps"] = self.forcing.update_every
         if self.outside_coverage != "refuse":
             record["forcing_outside_coverage"] = self.outside_coverage

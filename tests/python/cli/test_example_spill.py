@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import hashlib
 import json
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -11,6 +12,7 @@ import xarray as xr
 
 from pelagrin_cli.cli import build_parser, scenario_from_args
 from pelagrin_spill.example_spill import EXAMPLE_SITE
+from pelagrin_spill.forcing.example import shipped_example_forcing
 from pelagrin_spill.mapfile import cell_units_map_path, default_map_path, load_map
 from pelagrin_spill.projected_grid import ProjectedGrid
 
@@ -47,6 +49,9 @@ def test_a_run_given_no_option_is_a_named_oil_under_the_example_forcing_in_real_
     assert not any(line.startswith("warning:") for line in lines)  # square cells: nothing off square
     assert "forcing: currents from example_currents.nc, winds from example_winds.nc" in result.out
     assert "oil released:        4175.350 t of BRENT MIX, EXXON (of 4175.350 t spilled, 5000 m3, water at 22 C)" in lines
+    # 1001 particles at 15 an hour: 66.7 h, the last batch at the start of the step 66.5 h in.
+    released = "particles afloat:    1001 = 1001 released 2010-04-22 00:00 to 2010-04-24 18:30 - 0 that drifted off"
+    assert any(line.startswith(released) for line in lines), lines[:4]
     assert (out / "budget.png").stat().st_size > 10_000 and (out / "density.tif").exists()
     with xr.open_dataset(out / "run.nc") as ds:
         assert (ds.x.units, ds.y.units, ds.lat.units, ds.lon.units) == ("m", "m", "degrees_north", "degrees_east")
@@ -55,6 +60,14 @@ def test_a_run_given_no_option_is_a_named_oil_under_the_example_forcing_in_real_
                                                       "oil_stranded", "oil_off_map"))  # fmt: skip
         assert budget == pytest.approx(float(ds.oil_released[-1]), rel=1e-9)
         assert float(ds.oil_evaporated[-1]) > 0 and float(ds.oil_dispersed[-1]) > 0
+        # The forcing shipped with the package is named within it, with its digest, not by where it is installed.
+        for kind, path in zip(("currents", "winds"), shipped_example_forcing()):
+            name = f"pelagrin_spill/forcing/data/{Path(path).name}"
+            assert json.loads(ds.attrs[f"parameter_forcing_{kind}"]) == [name]
+            digest = hashlib.sha256(Path(path).read_bytes()).hexdigest()
+            assert json.loads(ds.attrs[f"parameter_forcing_{kind}_sha256"]) == {name: digest}
+        installed = str(Path(shipped_example_forcing()[0]).resolve().parents[2])
+        assert not any(installed in str(value) for value in ds.attrs.values())
     with np.load(out / "run.npz") as npz:
         parameters = json.loads(str(npz["parameters"]))
     assert (parameters["time_step_s"], parameters["oil"], parameters["sources"]) == (1800.0, "brent", [[78, 22]])

@@ -197,6 +197,27 @@ def test_a_run_whose_release_ends_in_time_says_nothing_of_it(capsys, tmp_path):
 
 
 @pytest.mark.parametrize(
+    ("words", "released", "waiting"),
+    [
+        # 10 h in steps of 1 h: ten batches, at the starts of the hours 0 to 9.
+        (["--duration", "12h", "--release-duration", "10h"], "1001 released 2010-04-20 22:00 to 2010-04-21 07:00", 0),
+        (["--duration", "2h", "--release-duration", "10h"], "200 released 2010-04-20 22:00 to 2010-04-20 23:00", 801),
+        (["--duration", "3h"], "1001 released at 2010-04-20 22:00", 0),
+    ],
+    ids=["over-hours", "cut-short", "at-once"],
+)
+def test_the_summary_says_what_a_physical_run_released_when(capsys, tmp_path, words, released, waiting):
+    code = main(["run", "--spill", "29.5", "-88", "--start", "2010-04-20T22:00", "--time-step", "1h",
+                 "--diffusivity", "0", *words, "--quiet", "--out", str(tmp_path / "run")])
+    lines = capsys.readouterr().out.splitlines()
+    assert code in (0, None)
+    count = released.split()[0]
+    assert f"particles afloat:    {count} = {released} - 0 that drifted off the map" in lines
+    assert f"not yet released:    {waiting} of 1001 particles" in lines
+    assert not any("placed on the sources" in line or line.startswith("fuel left") for line in lines)
+
+
+@pytest.mark.parametrize(
     ("words", "message"),
     [
         (["--rate", "50", "--release-duration", "2h"],

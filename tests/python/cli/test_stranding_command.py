@@ -74,13 +74,13 @@ def test_a_run_without_the_option_has_no_stranded_layer(pelagrin_cmd, georeferen
 
 def test_stranded_oil_is_counted_per_coastal_cell_and_no_particle_is_lost(pelagrin_cmd, georeferenced_bay, tmp_path):
     result = run_in(pelagrin_cmd, georeferenced_bay, tmp_path / "out", "--duration", "24h", "--strand-after", "3h")
-    afloat = re.search(r"particles afloat: +(\d+) = (\d+) placed .* \+ (\d+) emitted - (\d+) that drifted off the "
+    afloat = re.search(r"particles afloat: +(\d+) = (\d+) released .* - (\d+) that drifted off the "
                        r"map - (\d+) stranded", result.out)  # fmt: skip
     assert afloat is not None, result.out
-    now, placed, emitted, gone, stranded = map(int, afloat.groups())
-    assert stranded > 0 and now + gone + stranded == placed + emitted
+    now, released, gone, stranded = map(int, afloat.groups())
+    assert stranded > 0 and now + gone + stranded == released
     # Stranded particles did not leave the map.
-    assert f"left the map:        {gone} of {placed + emitted} particles released" in result.out
+    assert f"left the map:        {gone} of {released} particles released" in result.out
     with xr.open_dataset(tmp_path / "out" / "run.nc") as dataset:
         layer = dataset["stranded"].values
         assert layer.sum() == stranded == dataset["stranded"].attrs["stranded_total"]
