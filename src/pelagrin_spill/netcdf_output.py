@@ -231,6 +231,20 @@ def run_start_dataset(
 
     ``extra`` are more variables along the time axis, with no stored step yet either.
     """
+    variables, coords, attrs = run_start_layout(grid, georef, clock, title, parameters, extra)
+    return xr.Dataset(variables, coords=coords, attrs=attrs)
+
+
+def run_start_layout(
+    grid: np.ndarray,
+    georef: MapGeoreference,
+    clock: Clock | None,
+    title: str,
+    parameters: Mapping[str, Any],
+    extra: Mapping[str, xr.DataArray] | None = None,
+) -> tuple[dict[str, Any], dict[str, Any], dict[str, Any]]:
+    """``run_start_dataset``'s variables, coordinates and attributes, as a Dataset takes them (without the
+    cost of making one: aligning them takes as long as a few dozen steps)."""
     dims = grid_dims(georef)
     per_step = (time_dim(clock), *dims)
     rows_cols = (0, grid.shape[1], grid.shape[0])
@@ -256,17 +270,15 @@ def run_start_dataset(
     }
     _with_grid_mapping(variables, georef, dims)
     coords = {**_grid_coords(grid.shape, georef), **_time_coords([], clock)}
-    return xr.Dataset(variables, coords=coords, attrs=global_attributes(title, parameters, {}))
+    return variables, coords, global_attributes(title, parameters, {})
 
 
-def run_end_dataset(particles: np.ndarray, sources: np.ndarray, georef: MapGeoreference) -> xr.Dataset:
+def run_end_variables(particles: np.ndarray, sources: np.ndarray, georef: MapGeoreference) -> dict[str, Any]:
     """What ``run.nc`` gets after the last step: where the particles ended and where the sources are."""
-    return xr.Dataset(
-        {
-            **_positions("particle", "particle after the last step", particles, georef),
-            **_positions("source", "source cell (particles emerge around its corner)", sources, georef, np.int32),
-        }
-    )
+    return {
+        **_positions("particle", "particle after the last step", particles, georef),
+        **_positions("source", "source cell (particles emerge around its corner)", sources, georef, np.int32),
+    }
 
 
 def ensemble_dataset(

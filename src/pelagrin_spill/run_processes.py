@@ -43,7 +43,8 @@ class Releases(Process):
         self.release = release
 
     def before_step(self, run: RunState) -> None:
-        if run.step > 1:
+        # Batches run from the start (0) to ``batches - 1``; the first went out with the start.
+        if 1 < run.step <= self.release.batches:
             self.release.put_out(run.sim, run.step - 1)
 
 

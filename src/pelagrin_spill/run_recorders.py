@@ -79,14 +79,15 @@ class RunNcRecorder(RunRecorder):
         self.target.add(run.step, run.counts, run.density, stored)
 
     def finish(self, end: RunEnd) -> None:
-        from pelagrin_spill.netcdf_output import grid_dims, run_end_dataset  # xarray, loaded by the file by now
+        from pelagrin_spill.netcdf_output import grid_dims, run_end_variables  # xarray, loaded by the file by now
 
         georef, parts = end.scenario.georeference, end.parts
-        ending = run_end_dataset(end.particles, end.sources, georef)
+        ending = run_end_variables(end.particles, end.sources, georef)
         if parts.stranding is not None:
             oil_kg = None if parts.oil is None else parts.oil.stranded_on_cells(end.grid_shape)
-            ending = ending.assign(stranded_variables(parts.stranding, grid_dims(georef), oil_kg))
-        self.target.finish(ending.assign(parts.fates.dataset_variables(end.scenario.clock)), end.recorded_summary)
+            ending.update(stranded_variables(parts.stranding, grid_dims(georef), oil_kg))
+        ending.update(parts.fates.dataset_variables(end.scenario.clock))
+        self.target.finish(ending, end.recorded_summary)
 
     def close(self) -> None:
         self.target.close()
