@@ -92,7 +92,8 @@ def _with_grid_mapping(variables: dict[str, xr.DataArray], georef: MapGeoreferen
     if not isinstance(georef, ProjectedGrid):
         return
     for variable in variables.values():
-        if variable.dims[-2:] == dims:
+        # Layers are DataArrays; what lies along one dimension (positions, as plain tuples) is no layer.
+        if isinstance(variable, xr.DataArray) and variable.dims[-2:] == dims:
             variable.attrs["grid_mapping"] = GRID_MAPPING
     variables[GRID_MAPPING] = _grid_mapping(georef)
 
@@ -168,13 +169,14 @@ def _land_mask(grid: np.ndarray, dims: tuple[str, str]) -> xr.DataArray:
     )
 
 
-def _along(dim: str, values: np.ndarray, long_name: str, units: str) -> xr.DataArray:
-    return xr.DataArray(values, dims=dim, attrs={"long_name": long_name, "units": units})
+def _along(dim: str, values: np.ndarray, long_name: str, units: str) -> tuple[str, np.ndarray, dict[str, str]]:
+    """A variable along ``dim`` as a Dataset takes it (a plain tuple: a DataArray for each costs as much again)."""
+    return (dim, values, {"long_name": long_name, "units": units})
 
 
 def _positions(
     name: str, what: str, positions: np.ndarray, georef: MapGeoreference, dtype: DTypeLike = np.float64
-) -> dict[str, xr.DataArray]:
+) -> dict[str, Any]:
     """x, y (and longitude, latitude) of a (2, N) point list along dimension ``name``."""
     positions = np.asarray(positions).reshape(2, -1)
     variables = {

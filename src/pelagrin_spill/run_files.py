@@ -29,6 +29,11 @@ replaces nothing an earlier run wrote.
 
 ``run.nc`` and the summary also tell, per release time, what share of the
 particles left the map and how long after their release (``particle_fates``).
+
+A run is the step loop (``step_loop``) with the run's processes
+(``run_processes``) and a recorder for each result (``run_recorders``,
+``run_pictures``, and ``run_summary`` for what the summary tells); this module
+only chooses them, in the folder or in memory.
 """
 
 from __future__ import annotations

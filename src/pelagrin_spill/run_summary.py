@@ -94,11 +94,12 @@ class SummaryRecorder(Recorder):
         self.at_start = sim.contamination_position.shape[1]
 
     def after_step(self, run: RunState) -> None:
-        # The log is read for the ledger, which has nothing to count once the fuel is spent:
-        # what the simulator prints after that is counted when the log is closed.
-        self.ledger.step(self.log.read_new().count(OUTSIDE_SPAWN) if self.ledger.fuel > 0 else 0)
+        # The log is read for the ledger, which has nothing to count once the fuel is spent (nor does its step
+        # change anything then): what the simulator prints after that is counted when the log is closed.
+        if self.ledger.fuel > 0:
+            self.ledger.step(self.log.read_new().count(OUTSIDE_SPAWN))
         counts = run.counts
-        self.reached |= counts > 0
+        np.logical_or(self.reached, counts, out=self.reached)
         if counts.max(initial=0) >= self.cap:
             self.steps_with_full_cells += 1
         if self.outside is not None:

@@ -103,18 +103,27 @@ def run_steps(sim: Any, steps: int, processes: Sequence[Process], recorders: Seq
     A failure of the simulator or of a process in a step ends the run with one line naming the step.
     """
     run = RunState(sim, SaveSchedule(steps) if schedule is None else schedule)
+    # The hooks a process leaves as they are do nothing: only the others are called, a few hundred thousand
+    # times in a long ensemble.
+    before = [process.before_step for process in processes if _overrides(process, "before_step")]
+    after = [process.after_step for process in processes if _overrides(process, "after_step")]
+    watching = [recorder.after_step for recorder in recorders]
     for recorder in recorders:
         recorder.start(run)
     for step in counted(range(1, steps + 1), progress, label, "step"):
         run.begin(step)
         try:
-            for process in processes:
-                process.before_step(run)
+            for hook in before:
+                hook(run)
             sim.step()
-            for process in processes:
-                process.after_step(run)
+            for hook in after:
+                hook(run)
         except RuntimeError as error:
             raise PelagrinError(f"the simulator failed at step {step}: {error}") from None
-        for recorder in recorders:
-            recorder.after_step(run)
+        for hook in watching:
+            hook(run)
     return run
+
+
+def _overrides(process: Process, hook: str) -> bool:
+    return getattr(type(process), hook) is not getattr(Process, hook)
