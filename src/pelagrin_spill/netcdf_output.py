@@ -24,6 +24,7 @@ from __future__ import annotations
 
 import json
 from collections.abc import Mapping, Sequence
+from functools import lru_cache
 from pathlib import Path
 from typing import Any, Final
 
@@ -78,8 +79,13 @@ def _plane_coords(grid: ProjectedGrid) -> dict[str, Any]:
 
 def _grid_mapping(grid: ProjectedGrid) -> xr.DataArray:
     """The CF grid-mapping variable: the CRS's parameters as pyproj writes them, and its WKT."""
-    attrs = crs_of(grid.crs).to_cf()
-    return xr.DataArray(np.int32(0), attrs={**attrs, "GeoTransform": _geo_transform(grid)})
+    return xr.DataArray(np.int32(0), attrs={**_cf_of(grid.crs), "GeoTransform": _geo_transform(grid)})
+
+
+@lru_cache(maxsize=16)
+def _cf_of(crs: str) -> dict[str, Any]:
+    """The CRS's CF parameters as pyproj gives them, kept: a run's files all write them (a third of a ms)."""
+    return crs_of(crs).to_cf()
 
 
 def _geo_transform(grid: ProjectedGrid) -> str:
