@@ -3,7 +3,10 @@
 - ``pelagrin_spill.run(spill)`` without a folder (the Dataset built in memory)
   against the bare step loop that makes the same grids: the simulator's steps
   with the forcing before each, and after each the counts and the smoothed
-  density read out, on the default spill (the default map, 200 steps);
+  density read out, on the default spill (the default map, 200 steps); and
+  between the two, the run's step loop with its processes (releases, fates)
+  and that read-out alone, which leaves to the rest the recorders and the
+  Dataset;
 - a one-particle ``pelagrin run`` of the default map as a whole process
   against ``python -c pass``, wall time, the median of several of each.
 """
@@ -19,7 +22,9 @@ import time
 import numpy as np
 
 import pelagrin_spill as ps
+from pelagrin_spill.run_processes import RunParts
 from pelagrin_spill.simulation import start
+from pelagrin_spill.step_loop import Recorder, run_steps
 
 REPEATS = 7
 COMMAND_RUNS = 5
@@ -32,6 +37,17 @@ def bare_step_loop(scenario) -> None:
         sim.step()
         np.array(sim.density)
         sim.get_normalized_density(gaussian=True)
+
+
+class ReadOut(Recorder):
+    def after_step(self, run) -> None:
+        run.counts
+        run.density
+
+
+def loop_with_processes(scenario) -> None:
+    sim = start(scenario)
+    run_steps(sim, scenario.steps, RunParts.of(scenario, sim).processes(scenario), [ReadOut()])
 
 
 def best_seconds(function, repeats: int = REPEATS) -> float:
@@ -58,8 +74,10 @@ def main() -> None:
     ps.run(spill)  # loads xarray once, as any session's first run does
     loop = best_seconds(lambda: bare_step_loop(scenario))
     in_memory = best_seconds(lambda: ps.run(spill))
+    processes = best_seconds(lambda: loop_with_processes(scenario))
     print(f"library run, default spill ({scenario.steps} steps, the Dataset in memory)")
     print(f"  bare step loop        {loop * 1e3:7.1f} ms")
+    print(f"  with the processes    {processes * 1e3:7.1f} ms ({processes / loop:.2f} x the bare step loop)")
     print(f"  run(spill)            {in_memory * 1e3:7.1f} ms ({in_memory / loop:.2f} x the bare step loop)")
 
     with tempfile.TemporaryDirectory() as folder:

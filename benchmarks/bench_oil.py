@@ -15,7 +15,7 @@ from pathlib import Path
 
 from pelagrin_cli.cli import build_parser, scenario_from_args
 from pelagrin_spill.particle_fates import ParticleFates
-from pelagrin_spill.run_files import _oil_in_run
+from pelagrin_spill.run_processes import oil_in_run
 from pelagrin_spill.run_plan import releasable_particles
 from pelagrin_spill.simulation import start
 
@@ -34,7 +34,7 @@ def timed_run(options):
     sim = start(scenario)
     capacity = releasable_particles(scenario)
     fates = ParticleFates(sim, capacity)
-    oil = _oil_in_run(scenario, scenario.physical.spilled, capacity)
+    oil = oil_in_run(scenario, scenario.physical.spilled, capacity)
     oil.start(sim)
     shape = scenario.grid.shape
     stepping = weathering = 0.0

@@ -319,6 +319,8 @@ def build_parser() -> argparse.ArgumentParser:
     many.add_argument("--scheduler", metavar="ADDRESS", help="run on this Dask scheduler instead of local threads")
     add_perturbation_options(many)
     add_observed_options(many)
+    add_oil_options(many)
+    add_stranding_option(many)
     many.add_argument(
         "--gif",
         nargs=0,

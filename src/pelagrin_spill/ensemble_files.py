@@ -14,7 +14,9 @@ of shape (runs, 2, sources), ``map``, and the JSON string ``parameters``),
 ``netcdf_output``), ``probability.tif`` on a georeferenced map (the
 probability as a GeoTIFF in the map's CRS, see ``geotiff_output``),
 ``native.log`` if the simulator printed anything, and ``manifest.json`` (see
-``manifest``). The result files, the log included, appear together once all
+``manifest``). With a named oil, ``ensemble.nc`` also holds the members'
+oil by appearance code and their budgets (``ensemble_oil``), and the NPZ
+``oil_hits`` (5, W, H) and ``run_oil_budget`` (runs, 6). The result files, the log included, appear together once all
 are complete; an interrupted ensemble leaves none and replaces nothing an
 earlier one wrote.
 """
@@ -36,6 +38,7 @@ from pelagrin_spill.ensemble_plan import (
     check_ensemble_fits,
     member_seeds,
 )
+from pelagrin_spill.ensemble_oil import OilTally
 from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.executors import on_dask, on_threads
 from pelagrin_spill.geotiff_output import PROBABILITY_TIF, write_geotiff
@@ -63,6 +66,7 @@ class EnsembleSummary:
     max_probability: float
     native_notes: tuple[str, ...] = ()
     older_files: tuple[str, ...] = ()
+    oil_budget: tuple[str, ...] = ()  # a named oil's budget over the members; in ensemble.nc as variables
 
     def lines(self) -> list[str]:
         share = 100.0 * self.sea_ever_oiled / self.sea_cells
@@ -71,6 +75,7 @@ class EnsembleSummary:
             f"oiled in some run:   {share:.1f}% of {self.sea_cells} sea cells",
             f"oiled in every run:  {self.sea_always_oiled} cells",
             f"highest probability: {self.max_probability:.2f}",
+            *self.oil_budget,
         ]
 
 
@@ -110,7 +115,9 @@ def ensemble(
             closing(NpzWriter(npz_path)) as npz,
         ):
             with npz.stream("source_points", (runs, 2, sources), np.int32) as write_sources:
-                tally = Tally(scenario.grid.shape, write_sources)
+                spilled = scenario.physical is not None and scenario.physical.spilled is not None
+                tally = Tally(scenario.grid.shape, write_sources,
+                              OilTally(runs, scenario.grid.shape) if spilled else None)
                 members = MemberWindow(seeds, tally)
                 try:
                     if scheduler:
@@ -128,6 +135,9 @@ def ensemble(
                     write_seeds(np.arange(seeds[first], seeds[min(first + SEED_CHUNK, runs) - 1] + 1))
             npz.add("map", scenario.grid)
             npz.add_json("parameters", {**scenario.describe(), "runs": runs, "any_time": any_time})
+            if tally.oil is not None:
+                npz.add("oil_hits", tally.oil.hits)
+                npz.add("run_oil_budget", tally.oil.budgets)
 
         when = "at any step" if any_time else "at the end"
         where = "sources drawn anew for each run" if scenario.sources is None else "the same sources in every run"
@@ -158,6 +168,14 @@ def ensemble(
             {**scenario.describe(), "runs": runs, "any_time": any_time},
             recorded(summary),
         )
+        if tally.oil is not None:
+            from pelagrin_spill.netcdf_output import grid_dims
+
+            seeds_of_runs = ("run", np.arange(seeds[0], seeds[-1] + 1, dtype=np.int32), {
+                "long_name": "random seed of the run", "units": "1"})
+            dataset = dataset.assign(run_seed=seeds_of_runs,
+                                     **tally.oil.dataset_variables(grid_dims(scenario.georeference), runs, when))
+            summary = replace(summary, oil_budget=tuple(tally.oil.summary_lines()))
         with outputs.file(ENSEMBLE_NC) as nc_path:
             write_dataset(dataset, nc_path, scenario.clock)
         if tif and scenario.georeference is not None:

@@ -21,15 +21,23 @@ ENSEMBLE_NC = "ensemble.nc"
 NATIVE_LOG = "native.log"
 
 
+# With a named oil: each run's budget (six float64 masses), and a probability and a count per appearance code.
+OIL_BYTES_PER_RUN = 6 * 8
+OIL_BYTES_PER_CELL = 5 * (8 + 4)
+
+
 def member_seeds(base_seed: int, runs: int) -> range:
     if base_seed + runs - 1 > INT32_MAX:
         raise PelagrinError(f"--seed {base_seed} with --runs {runs} goes past the largest seed {INT32_MAX}", USAGE)
     return range(base_seed, base_seed + runs)
 
 
-def _stored_bytes(cells: int, runs: int, sources: int) -> int:
+def _stored_bytes(cells: int, runs: int, sources: int, oil: bool) -> int:
     per_run = 2 * sources * np.dtype(np.int32).itemsize + np.dtype(np.int64).itemsize  # source points, seed
     per_cell = 8 + 4 + 4  # probability, hits, map
+    if oil:
+        per_run += OIL_BYTES_PER_RUN
+        per_cell += OIL_BYTES_PER_CELL
     return runs * per_run + cells * per_cell
 
 
@@ -43,7 +51,7 @@ def check_ensemble_fits(scenario: Scenario | RunSize, runs: int, workers: int | 
     sources = size.number_of_sources
     stored = output_size_problem(
         ENSEMBLE_NPZ,
-        _stored_bytes(size.cells, runs, sources),
+        _stored_bytes(size.cells, runs, sources, size.oil),
         f"the {sources} source cells and the seed of each of {runs} runs",
         hint="use fewer --runs, or ",
     )

@@ -14,12 +14,15 @@ import secrets
 import threading
 import time
 from concurrent.futures import FIRST_COMPLETED, Future, ThreadPoolExecutor, wait
-from typing import TYPE_CHECKING, Any, Protocol, cast
+from typing import TYPE_CHECKING, Any, NamedTuple, Protocol, cast
 
 import numpy as np
 
 from pelagrin_spill.errors import PelagrinError
+from pelagrin_spill.ensemble_oil import MemberOil, MemberOilRecorder
+from pelagrin_spill.run_processes import RunParts, StopFlag, Stopped, StopWhenAsked
 from pelagrin_spill.simulation import Scenario, start
+from pelagrin_spill.step_loop import Recorder, RunState, run_steps
 from pelagrin_spill.tally import MemberWindow, Tally
 
 if TYPE_CHECKING:
@@ -33,38 +36,53 @@ CLUSTER_POLL_SECONDS = 0.2
 IN_FLIGHT_PER_THREAD = 2
 
 
-class StopFlag(Protocol):
-    def is_set(self) -> bool: ...
-
-
 class ProgressBar(Protocol):
     """tqdm's bar, or the one that calls the caller's progress callback."""
 
     def update(self) -> object: ...
 
 
-MemberResult = tuple[np.ndarray, np.ndarray]
+class MemberResult(NamedTuple):
+    """What a member gives the tally: cells holding oil (bool (W, H)), its source cells (int32 (2, n)), its oil."""
+
+    held: np.ndarray
+    sources: np.ndarray
+    oil: MemberOil | None = None
 
 
 def run_member(
     scenario: Scenario, seed: int, any_time: bool, stop: StopFlag | None = None
 ) -> MemberResult | None:
-    """One member: (cells holding oil, bool (W, H); its source cells, int32 (2, n)), or None if stopped.
+    """One member, through the step loop of a single run with its processes (None if stopped).
 
     A top-level function so that Dask can ship it to workers by reference.
     """
     sim = start(scenario, seed=seed)
-    held = np.zeros(scenario.grid.shape, dtype=bool)
-    for step in range(1, scenario.steps + 1):
-        if stop is not None and stop.is_set():
-            return None
-        scenario.before_step(sim, step)
-        sim.step()
-        if any_time:
-            held |= np.asarray(sim.density) > 0
-    if not any_time:
-        held = np.asarray(sim.density) > 0
-    return held, np.array(sim.source_points)
+    parts = RunParts.of(scenario, sim)
+    held = HeldCells(scenario.grid.shape, any_time)
+    oil = None if parts.oil is None else MemberOilRecorder(parts.oil, scenario.grid.shape, any_time)
+    try:
+        run = run_steps(sim, scenario.steps, [*([] if stop is None else [StopWhenAsked(stop)]),
+                                              *parts.processes(scenario)],
+                        [held, *([] if oil is None else [oil])])
+    except Stopped:
+        return None
+    return MemberResult(held.cells(run), np.array(sim.source_points), None if oil is None else oil.result(run))
+
+
+class HeldCells(Recorder):
+    """The cells that held oil at the end of a member, or after any of its steps."""
+
+    def __init__(self, grid_shape: tuple[int, int], any_time: bool) -> None:
+        self.any_time = any_time
+        self.held = np.zeros(grid_shape, dtype=bool)
+
+    def after_step(self, run: RunState) -> None:
+        if self.any_time:
+            self.held |= run.counts > 0
+
+    def cells(self, run: RunState) -> np.ndarray:
+        return self.held if self.any_time else np.asarray(run.sim.density) > 0
 
 
 def on_threads(

@@ -24,6 +24,7 @@ from __future__ import annotations
 
 import json
 from collections.abc import Mapping, Sequence
+from functools import lru_cache
 from pathlib import Path
 from typing import Any, Final
 
@@ -78,8 +79,13 @@ def _plane_coords(grid: ProjectedGrid) -> dict[str, Any]:
 
 def _grid_mapping(grid: ProjectedGrid) -> xr.DataArray:
     """The CF grid-mapping variable: the CRS's parameters as pyproj writes them, and its WKT."""
-    attrs = crs_of(grid.crs).to_cf()
-    return xr.DataArray(np.int32(0), attrs={**attrs, "GeoTransform": _geo_transform(grid)})
+    return xr.DataArray(np.int32(0), attrs={**_cf_of(grid.crs), "GeoTransform": _geo_transform(grid)})
+
+
+@lru_cache(maxsize=16)
+def _cf_of(crs: str) -> dict[str, Any]:
+    """The CRS's CF parameters as pyproj gives them, kept: a run's files all write them (a third of a ms)."""
+    return crs_of(crs).to_cf()
 
 
 def _geo_transform(grid: ProjectedGrid) -> str:
@@ -92,7 +98,8 @@ def _with_grid_mapping(variables: dict[str, xr.DataArray], georef: MapGeoreferen
     if not isinstance(georef, ProjectedGrid):
         return
     for variable in variables.values():
-        if variable.dims[-2:] == dims:
+        # Layers are DataArrays; what lies along one dimension (positions, as plain tuples) is no layer.
+        if isinstance(variable, xr.DataArray) and variable.dims[-2:] == dims:
             variable.attrs["grid_mapping"] = GRID_MAPPING
     variables[GRID_MAPPING] = _grid_mapping(georef)
 
@@ -168,13 +175,14 @@ def _land_mask(grid: np.ndarray, dims: tuple[str, str]) -> xr.DataArray:
     )
 
 
-def _along(dim: str, values: np.ndarray, long_name: str, units: str) -> xr.DataArray:
-    return xr.DataArray(values, dims=dim, attrs={"long_name": long_name, "units": units})
+def _along(dim: str, values: np.ndarray, long_name: str, units: str) -> tuple[str, np.ndarray, dict[str, str]]:
+    """A variable along ``dim`` as a Dataset takes it (a plain tuple: a DataArray for each costs as much again)."""
+    return (dim, values, {"long_name": long_name, "units": units})
 
 
 def _positions(
     name: str, what: str, positions: np.ndarray, georef: MapGeoreference, dtype: DTypeLike = np.float64
-) -> dict[str, xr.DataArray]:
+) -> dict[str, Any]:
     """x, y (and longitude, latitude) of a (2, N) point list along dimension ``name``."""
     positions = np.asarray(positions).reshape(2, -1)
     variables = {
@@ -231,6 +239,20 @@ def run_start_dataset(
 
     ``extra`` are more variables along the time axis, with no stored step yet either.
     """
+    variables, coords, attrs = run_start_layout(grid, georef, clock, title, parameters, extra)
+    return xr.Dataset(variables, coords=coords, attrs=attrs)
+
+
+def run_start_layout(
+    grid: np.ndarray,
+    georef: MapGeoreference,
+    clock: Clock | None,
+    title: str,
+    parameters: Mapping[str, Any],
+    extra: Mapping[str, xr.DataArray] | None = None,
+) -> tuple[dict[str, Any], dict[str, Any], dict[str, Any]]:
+    """``run_start_dataset``'s variables, coordinates and attributes, as a Dataset takes them (without the
+    cost of making one: aligning them takes as long as a few dozen steps)."""
     dims = grid_dims(georef)
     per_step = (time_dim(clock), *dims)
     rows_cols = (0, grid.shape[1], grid.shape[0])
@@ -256,17 +278,15 @@ def run_start_dataset(
     }
     _with_grid_mapping(variables, georef, dims)
     coords = {**_grid_coords(grid.shape, georef), **_time_coords([], clock)}
-    return xr.Dataset(variables, coords=coords, attrs=global_attributes(title, parameters, {}))
+    return variables, coords, global_attributes(title, parameters, {})
 
 
-def run_end_dataset(particles: np.ndarray, sources: np.ndarray, georef: MapGeoreference) -> xr.Dataset:
+def run_end_variables(particles: np.ndarray, sources: np.ndarray, georef: MapGeoreference) -> dict[str, Any]:
     """What ``run.nc`` gets after the last step: where the particles ended and where the sources are."""
-    return xr.Dataset(
-        {
-            **_positions("particle", "particle after the last step", particles, georef),
-            **_positions("source", "source cell (particles emerge around its corner)", sources, georef, np.int32),
-        }
-    )
+    return {
+        **_positions("particle", "particle after the last step", particles, georef),
+        **_positions("source", "source cell (particles emerge around its corner)", sources, georef, np.int32),
+    }
 
 
 def ensemble_dataset(

@@ -34,6 +34,7 @@ class ParticleFates:
         self.afloat = np.zeros(capacity, dtype=bool)
         # The last position of each particle afloat, kept for the record of where it was last seen.
         self.last_seen = np.full((2, capacity), np.nan)
+        self._ids: bytes | None = None  # the ids afloat after the last step observed, as bytes
         self.observe(sim, 0)
 
     def observe(self, sim: Any, step: int, stranded: np.ndarray = NO_IDS) -> np.ndarray:
@@ -41,8 +42,12 @@ class ParticleFates:
 
         ``stranded``: ids taken off the water on the coast in the step, which did not leave the map.
         """
-        self.afloat[stranded] = False
         ids = np.asarray(sim.particle_ids)
+        afloat = ids.tobytes()  # compared as bytes: a quarter of the cost of comparing the arrays
+        if stranded.size == 0 and afloat == self._ids:
+            return self._same_particles(sim, ids)  # none left, none came: the common step, made cheap
+        self._ids = afloat
+        self.afloat[stranded] = False
         if ids.size and ids.max() >= self.capacity:
             raise RuntimeError(f"particle id {ids.max()} beyond the {self.capacity} particles a run can release")
         now = np.zeros(self.capacity, dtype=bool)
@@ -52,6 +57,10 @@ class ParticleFates:
         new = self.released[ids] == NOT_YET
         self.released[ids[new]] = np.asarray(sim.entry_steps)[new]
         self.afloat = now
+        return self._same_particles(sim, ids, gone)
+
+    def _same_particles(self, sim: Any, ids: np.ndarray, gone: np.ndarray = NO_IDS) -> np.ndarray:
+        """Where the particles ``ids`` afloat are now, if kept; returns ``gone``."""
         if not self._keeps_positions:
             return gone
         positions = np.asarray(sim.contamination_position)

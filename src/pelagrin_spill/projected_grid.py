@@ -93,6 +93,11 @@ def local_factors(crs: str, lon: ArrayLike, lat: ArrayLike) -> LocalFactors:
     )
 
 
+# Maps up to this many cells keep their centres in degrees: every run on the map writes them (pyproj takes
+# half a microsecond a point), and a kept map of this size holds 16 MB.
+_LARGEST_CACHED_CENTRES = 1 << 20
+
+
 @dataclass(frozen=True)
 class ProjectedGrid:
     """``cols`` x ``rows`` square cells of ``cell_size`` metres from ``origin`` on the plane of ``crs``.
@@ -147,8 +152,10 @@ class ProjectedGrid:
 
     def lonlat_centres(self) -> tuple[np.ndarray, np.ndarray]:
         """(longitude, latitude) of every cell centre, each (rows, cols)."""
-        x, y = np.meshgrid(self.x_centres(), self.y_centres())
-        return to_degrees(self.crs, x, y)
+        if self.cols * self.rows > _LARGEST_CACHED_CENTRES:
+            return _centres_in_degrees.__wrapped__(self)
+        lon, lat = _centres_in_degrees(self)
+        return lon.copy(), lat.copy()
 
     def factors_at_centres(self) -> LocalFactors:
         lon, lat = self.lonlat_centres()
@@ -183,3 +190,9 @@ class ProjectedGrid:
             raise ValueError(f"{format_point(lat, lon)} lies outside the map ({self.describe_box()})")
         px, py = self.position_of(lat, lon)
         return min(math.floor(px + 0.5), self.cols - 1), min(math.floor(py + 0.5), self.rows - 1)
+
+
+@lru_cache(maxsize=4)
+def _centres_in_degrees(grid: ProjectedGrid) -> tuple[np.ndarray, np.ndarray]:
+    x, y = np.meshgrid(grid.x_centres(), grid.y_centres())
+    return to_degrees(grid.crs, x, y)

@@ -28,16 +28,21 @@ class RunInMemory:
     def __init__(self, grid: np.ndarray, georef: Any, clock: Clock | None, title: str,
                  parameters: Mapping[str, Any], extra: Mapping[str, Any] | None = None, stored: int = 0) -> None:
         """``extra``: more variables along the time axis (DataArrays with no stored step), which ``add`` fills."""
-        from pelagrin_spill.netcdf_output import run_start_dataset, time_dim
+        import xarray as xr
+
+        from pelagrin_spill.netcdf_output import run_start_layout, time_dim
 
         self.clock = clock
         self.time_dim = time_dim(clock)
-        self._start = run_start_dataset(grid, georef, clock, title, parameters, extra)
+        variables, coords, self._attrs = run_start_layout(grid, georef, clock, title, parameters, extra)
+        # Kept as variables: the one Dataset is made at the end, from all of them.
+        self._start = {name: xr.as_variable(value) for name, value in {**variables, **coords}.items()}
+        self._coordinates = set(coords)
         # Filled step by step before they are read; the last steps of a run cut short stay out of the Dataset.
         self._along_time = {
-            str(name): np.empty((stored, *variable.shape[1:]), dtype=variable.dtype)
-            for name, variable in self._start.data_vars.items()
-            if variable.dims[:1] == (self.time_dim,)
+            name: np.empty((stored, *variable.shape[1:]), dtype=variable.dtype)
+            for name, variable in self._start.items()
+            if name not in self._coordinates and variable.dims[:1] == (self.time_dim,)
         }
         self._steps = np.empty(stored, dtype=np.int32)
         self.stored = 0
@@ -53,14 +58,15 @@ class RunInMemory:
         self._steps[i] = step
         self.stored += 1
 
-    def finish(self, ending: xr.Dataset, summary: Mapping[str, Any]) -> None:
-        """The Dataset, with the Dataset ``ending`` and the ``summary_*`` attributes added: ``self.dataset``."""
+    def finish(self, ending: Mapping[str, Any], summary: Mapping[str, Any]) -> None:
+        """The Dataset, with the variables ``ending`` (as a Dataset takes them, none a coordinate) and the
+        ``summary_*`` attributes added: ``self.dataset``."""
         import xarray as xr
 
         from pelagrin_spill.netcdf_output import flat_attributes
 
         start, stored = self._start, self.stored
-        variables = dict(start.variables)
+        variables = dict(start)
         for name, values in self._along_time.items():
             variables[name] = xr.Variable(start[name].dims, values[:stored], start[name].attrs)
         variables["step"] = xr.Variable((self.time_dim,), self._steps[:stored], start["step"].attrs)
@@ -68,18 +74,18 @@ class RunInMemory:
             # As a reader of the file gets them: seconds since the start, decoded to nanoseconds.
             times = self.clock.times(self._steps[:stored]).astype("datetime64[ns]")
             variables["time"] = xr.Variable(("time",), times, start["time"].attrs)
-        variables.update(ending.variables)
+        variables.update({name: xr.as_variable(value) for name, value in ending.items()})
         # Decoded as a reader decodes the file: variables in "seconds since" units become dates.
         dates = xr.coders.CFDatetimeCoder()
         for key, variable in variables.items():
             if " since " in str(variable.attrs.get("units")) and variable.dtype.kind in "iuf":
                 variables[key] = dates.decode(variable, name=key)
-        coordinates = {*start.coords, *ending.coords}
+        coordinates = self._coordinates
         # Made once from all its variables: each Dataset built on the way costs as much as a hundred steps.
         dataset = xr.Dataset(
             {name: variable for name, variable in variables.items() if name not in coordinates},
             coords={name: variables[name] for name in coordinates},
-            attrs={**start.attrs, **flat_attributes("summary", summary)},
+            attrs={**self._attrs, **flat_attributes("summary", summary)},
         )
         self.dataset = dataset
 

@@ -204,7 +204,16 @@ def run_ensemble(
     -------
     xarray.Dataset
         CF-1.8: ``probability``, ``hits`` and ``source_runs`` over the map,
-        the land mask, the parameters and summary as attributes.
+        the land mask, the parameters and summary as attributes. For a
+        spill of a named oil also, along ``appearance_code`` (the Bonn
+        Agreement's codes 1 to 5, their lower thicknesses in
+        ``appearance_thickness``), ``oil_probability`` and ``oil_hits``: the
+        share and number of runs whose oil over the cell was at least that
+        thick; along ``run``, each run's ``run_seed`` and its budget at the end
+        in kg (``run_oil_released``, ``run_oil_evaporated``, ...); and along
+        ``quantile`` the budget's quantiles over the runs
+        (``oil_evaporated_quantile``, ...). Members weather and strand their
+        oil as ``run`` does (``Spill(strand_after=...)`` included).
 
     Raises
     ------
@@ -215,9 +224,6 @@ def run_ensemble(
     from pelagrin_spill.ensemble_files import ensemble
 
     scenario = _scenario(spill)
-    if scenario.strand_after_s is not None:
-        # An ensemble's members do not strand oil yet: refused rather than silently run without it.
-        raise PelagrinError("strand_after applies to run(), not yet to run_ensemble()", USAGE)
     _positive(runs, "runs")
     scheduler = None if client is None else client if isinstance(client, str) else client.scheduler.address
     if workers is None:

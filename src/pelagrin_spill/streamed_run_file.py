@@ -59,12 +59,15 @@ class StreamedRunFile:
             variables["time"][i] = offset / np.timedelta64(1, "s")
         self.stored += 1
 
-    def finish(self, ending: Any, summary: Mapping[str, Any]) -> None:
-        """Closes the file after adding the Dataset ``ending`` and the ``summary_*`` attributes."""
+    def finish(self, ending: Mapping[str, Any], summary: Mapping[str, Any]) -> None:
+        """Closes the file after adding the variables ``ending`` (as a Dataset takes them) and the ``summary_*``
+        attributes."""
+        import xarray as xr
+
         from pelagrin_spill.netcdf_output import append_dataset, flat_attributes
 
         self._file.close()
-        append_dataset(ending, self.path)
+        append_dataset(xr.Dataset(dict(ending)), self.path)
         import netCDF4
 
         with netCDF4.Dataset(self.path, "a") as file:

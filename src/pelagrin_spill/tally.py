@@ -10,23 +10,32 @@ yet counted.
 
 from __future__ import annotations
 
-from collections.abc import Callable
+from collections.abc import Callable, Sequence
+from typing import Any
 
 import numpy as np
+
+from pelagrin_spill.ensemble_oil import OilTally
 
 
 class Tally:
     """Per-cell number of members that held oil, and of members that had a source there."""
 
-    def __init__(self, shape: tuple[int, int], write_sources: Callable[[np.ndarray], None]) -> None:
+    def __init__(self, shape: tuple[int, int], write_sources: Callable[[np.ndarray], None],
+                 oil: OilTally | None = None) -> None:
+        """``oil``: the tally of the members' oil, for an ensemble that spills a named oil."""
         self.hits = np.zeros(shape, dtype=np.int32)
+        self.oil = oil
         self.source_cells = np.zeros(shape, dtype=np.int64)
         self.counted = 0  # members whose sources are written, all of them before any later one
         self._write_sources = write_sources
         self._early: dict[int, np.ndarray] = {}
 
-    def add(self, member: int, result: tuple[np.ndarray, np.ndarray]) -> None:
-        held, sources = result
+    def add(self, member: int, result: Sequence[Any]) -> None:
+        """``result``: the member's held cells and source cells, and its oil (``ensemble_oil.MemberOil``) if any."""
+        held, sources = result[0], result[1]
+        if self.oil is not None:
+            self.oil.add(member, result[2])
         self.hits += held
         # A cell shared by several sources of one member counts that member once.
         cells = np.unique(np.ravel_multi_index((sources[0], sources[1]), self.source_cells.shape))

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import dataclasses
 import re
 
 import numpy as np
@@ -45,9 +46,16 @@ def test_spill_refuses_a_strand_after_that_is_not_a_time():
     assert str(refused.value) == "strand_after: 'soon' is not a duration such as 30min, 1h, 1h30min, 2d or 90s"
 
 
-def test_an_ensemble_refuses_stranding_rather_than_ignoring_it(georeferenced_bay):
-    with pytest.raises(PelagrinError, match=r"^strand_after applies to run\(\), not yet to run_ensemble\(\)$"):
-        run_ensemble(Spill(at=[(47.08, -2.9)], map=georeferenced_bay, strand_after="3h"), runs=2)
+def test_an_ensemble_strands_as_its_runs_do(georeferenced_bay):
+    # Wind onto the northern coast: members end with oil on cells that stranding empties.
+    spill = Spill(at=[(47.08, -2.9)], map=georeferenced_bay, strand_after="3h", duration="12h", wind=(9.0, 180.0))
+    members = [run(dataclasses.replace(spill, seed=spill.seed + k)) for k in range(2)]
+    assert all(int(member.stranded.sum()) > 0 for member in members)
+    held = sum((member.particle_count.isel(time=-1) > 0).astype(np.int32) for member in members)
+    ensemble = run_ensemble(spill, runs=2)
+    np.testing.assert_array_equal(ensemble.hits, held)
+    ignoring = run_ensemble(dataclasses.replace(spill, strand_after=None), runs=2)
+    assert not np.array_equal(ignoring.hits, held)
 
 
 def test_a_threshold_never_met_leaves_the_run_as_it_is_without_stranding(pelagrin_cmd, georeferenced_bay, tmp_path):

@@ -195,8 +195,8 @@ ERRORS = [
         "argument --wind-speed: '1e4' is not a wind speed from 0 to 150 m/s",
         id="wind-no-one-means",
     ),
-    # A prefix is not its option: --oil 50 is no --oil-volume 50 in an ensemble, which has no --oil.
-    pytest.param(["ensemble", "--oil", "50"], USAGE, "unrecognized arguments: --oil 50", id="prefix-of-an-option"),
+    # A prefix is not its option: --oil 50 is the oil named "50", not --oil-volume 50.
+    pytest.param(["ensemble", "--oil", "50"], USAGE, "--oil 50: no oil '50'", id="prefix-of-an-option"),
     pytest.param(["run", "--ste", "5"], USAGE, "unrecognized arguments: --ste 5", id="abbreviated-option"),
     pytest.param(
         ["ensemble", "--gif"], USAGE, "--gif: an ensemble draws no GIF, only the probability map", id="ensemble-gif"

@@ -156,7 +156,7 @@ def test_variables_named_on_the_command_line_and_assumed_units_are_said(capsys, 
 def test_the_picture_draws_the_files_currents_at_each_frames_time(tmp_path, sea_map):
     from pelagrin_cli.cli import build_parser, scenario_from_args
     from pelagrin_spill.picture_layers import arrow_cells
-    from pelagrin_spill.run_files import _currents_drawn
+    from pelagrin_spill.run_pictures import _currents_drawn
 
     path = write_forcing(
         tmp_path / "turn.nc", east=_turning_east, north=_turning_north, hours=np.arange(0.0, 11.0), **FORCING_GRID
