@@ -23,7 +23,8 @@ NATIVE_LOG = "native.log"
 
 def member_seeds(base_seed: int, runs: int) -> range:
     if base_seed + runs - 1 > INT32_MAX:
-        raise PelagrinError(f"--seed {base_seed} with --runs {runs} goes past the largest seed {INT32_MAX}", USAGE)
+        raise PelagrinError.about("{seed} {base_seed} with {runs} {count} goes past the largest seed {most}",
+                                  base_seed=base_seed, count=runs, most=INT32_MAX)
     return range(base_seed, base_seed + runs)
 
 
@@ -45,7 +46,7 @@ def check_ensemble_fits(scenario: Scenario | RunSize, runs: int, workers: int | 
         ENSEMBLE_NPZ,
         _stored_bytes(size.cells, runs, sources),
         f"the {sources} source cells and the seed of each of {runs} runs",
-        hint="use fewer --runs, or ",
+        hint="use fewer {runs}, or ",
     )
     in_flight = 0 if workers is None else min(runs, IN_FLIGHT_PER_THREAD * workers)
     particles = sources + size.source_fuel
@@ -54,7 +55,7 @@ def check_ensemble_fits(scenario: Scenario | RunSize, runs: int, workers: int | 
         "the ensemble",
         memory.ensemble_peak_bytes(cols * rows, in_flight, particles) + memory.projected_bytes(size),
         f"an estimate for {cols} x {rows} cells and {in_flight} members of up to {particles} particles at once",
-        hint="use fewer --workers, a smaller map, or ",
+        hint="use fewer {workers}, a smaller map, or ",
         purpose="at its peak",
         anyway="run it anyway",
         limit=memory.MEMORY_LIMIT,

@@ -66,10 +66,10 @@ class BoundingBox:
         return None
 
     def validate(self) -> None:
-        """Refuses a box given on the command line (``--bbox``) with a usage error."""
+        """Refuses a box that is none with a usage error."""
         problem = self.problem()
         if problem is not None:
-            raise PelagrinError(f"--bbox {problem}", USAGE)
+            raise PelagrinError.about("{bbox} {problem}", problem=problem)
 
 
 @dataclass(frozen=True)
