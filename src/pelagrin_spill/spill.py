@@ -471,8 +471,8 @@ class Spill:
         kind, value = amount(self.amount, "amount")
         named = self.oil is not None or self.oil_file is not None
         if kind == "mass" and not named:
-            raise PelagrinError.about("{amount}: {given!r} is a mass, which needs a named oil ({oil}) for its "
-                                      "density: name the oil, or give a volume such as '1000m3'", given=self.amount)
+            raise PelagrinError.about("{amount}: {given!r} is a mass, which needs a named oil ({oil}=...) for "
+                                      "its density: name the oil, or give a volume such as '1000m3'", given=self.amount)
         field = "oil_volume" if not named else "volume_m3" if kind == "volume" else "mass_kg"
         for other in (("oil_volume", "particle_volume") if not named else ("volume_m3", "mass_kg")):
             if getattr(self, other) is not None:
@@ -504,7 +504,7 @@ class Spill:
             end = clock.start + timedelta(seconds=scenario.steps * clock.time_step_s)
             where = "releases" if self.releases is not None else "schedule" if self.schedule is not None else "start"
             raise PelagrinError.about("{" + where + "}: no oil is released before the run ends at {end:%Y-%m-%dT%H:%M}: "
-                                      "start the release earlier or run for longer ({duration})", end=end)
+                                      "start the release earlier or give a longer {duration}", end=end)
         return scenario
 
 
