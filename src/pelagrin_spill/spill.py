@@ -40,12 +40,14 @@ from pelagrin_spill.spill_map import SpillMap, load_map
 from pelagrin_spill.units import THICKNESS_UNITS, parse_with_unit
 
 
-def _paths(files: Files | None) -> list[str] | None:
+def _paths(files: Files | None, field: str) -> list[str] | None:
     if files is None:
         return None
-    if isinstance(files, (str, os.PathLike)):
-        return [os.fspath(files)]
-    return [os.fspath(file) for file in files]
+    listed = [files] if isinstance(files, (str, os.PathLike)) else files
+    if not isinstance(listed, Sequence) or not all(isinstance(file, (str, os.PathLike)) for file in listed):
+        raise PelagrinError.about("{" + field + "}: give a file, a glob such as 'cmems_*.nc' or a list of files, "
+                                  "not {files!r}", files=files)
+    return [os.fspath(file) for file in listed]
 
 
 @dataclass(frozen=True)
@@ -426,21 +428,21 @@ class Spill:
             particle_volume=_checked(self.particle_volume, "particle_volume", 0.0, low_open=True),
             max_thickness=thickness,
             oil=_text(self.oil, "oil"),
-            oil_file=None if self.oil_file is None else os.fspath(self.oil_file),
+            oil_file=None if self.oil_file is None else _paths(self.oil_file, "oil_file")[0],  # type: ignore[index]
             volume=volumes["volume_m3"],
             mass=volumes["mass_kg"],
             water_temperature=_checked(self.water_temperature_c, "water_temperature_c", -math.inf),
             strand_after=None if self.strand_after is None else seconds(self.strand_after, "strand_after"),
-            currents=_paths(self.currents),
-            winds=_paths(self.winds),
+            currents=_paths(self.currents, "currents"),
+            winds=_paths(self.winds, "winds"),
             current_variables=None if self.current_variables is None else list(self.current_variables),
             wind_variables=None if self.wind_variables is None else list(self.wind_variables),
             current_units=self.current_units,
             wind_units=self.wind_units,
             outside_coverage=self.outside_coverage,
-            fallback_currents=_paths(self.fallback_currents),
-            fallback_winds=_paths(self.fallback_winds),
-            stokes=_paths(self.stokes),
+            fallback_currents=_paths(self.fallback_currents, "fallback_currents"),
+            fallback_winds=_paths(self.fallback_winds, "fallback_winds"),
+            stokes=_paths(self.stokes, "stokes"),
             stokes_variables=None if self.stokes_variables is None else list(self.stokes_variables),
             stokes_units=self.stokes_units,
             forcing_every=None if self.forcing_every is None else seconds(self.forcing_every, "forcing_every"),
