@@ -33,6 +33,7 @@ from pelagrin_spill.releases import (
     only_releases,
     point_spill_or_schedule,
 )
+from pelagrin_spill.schedules import read_schedule
 from pelagrin_spill.scenario_options import DEFAULT_SEED, DEFAULTS, ScenarioOptions, scenario_from_options
 from pelagrin_spill.simulation import INT32_MAX, Scenario
 from pelagrin_spill.physical import DEFAULT_TIME_STEP_S
@@ -375,7 +376,8 @@ class Spill:
                     "outline_bonn_code": first.bonn_code, "outline_bound": first.bound, "outline_age": first.age,
                     "outline_crs": first.crs, **_fuel(first.particles, 1)}
         if isinstance(first, ScheduledRelease):
-            return {"schedule": first.table, **_fuel(first.particles, 0)}
+            schedule = read_schedule(first.table)
+            return {"schedule": schedule, **_fuel(first.particles, len(schedule.points()))}
         run_start = None if self.start is None else utc_datetime(self.start, "start")
         release = point_spill_or_schedule(releases, run_start)  # type: ignore[arg-type]
         if not isinstance(release, PointSpill):

@@ -49,6 +49,10 @@ def test_point_releases_share_the_particles_by_their_amounts_at_their_step_start
     per_step = np.bincount(release.release_steps)
     # 3145 bbl is 500.0 m^3: a third of the 1500 m^3, over the two steps from 01:00.
     assert per_step.tolist() == [1000, 0, 0, 250, 250]
+    table = {"time": ["2010-04-20T22:00", "2010-04-21T00:00"], "lat": [28.74, 28.62], "lon": [-88.39, -88.62],
+             "amount_m3": [100.0, 50.0]}
+    scheduled = ps.Spill(releases=ps.ScheduledRelease(table, particles=500), duration="6h", time_step="1h")
+    assert np.bincount(scheduled.scenario().release.release_steps).tolist() == [333, 0, 167]
 
 
 def test_parts_stand_for_the_keywords_they_replace():
