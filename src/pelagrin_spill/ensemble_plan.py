@@ -8,7 +8,7 @@ from __future__ import annotations
 
 import numpy as np
 
-from pelagrin_spill.errors import USAGE, PelagrinError
+from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.executors import IN_FLIGHT_PER_THREAD
 from pelagrin_spill import memory
 from pelagrin_spill.run_size import RunSize

@@ -19,7 +19,7 @@ from __future__ import annotations
 from dataclasses import fields, replace
 from typing import Any
 
-from pelagrin_spill.errors import USAGE, PelagrinError
+from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.physical_options import PHYSICAL_FIELDS, uses_physical_units
 
 EXAMPLE_SITE = (28.74, -88.39)  # the well, in degrees north and east

@@ -20,7 +20,7 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from pelagrin_spill.errors import USAGE, PelagrinError
+from pelagrin_spill.errors import PelagrinError
 
 EARTH_RADIUS_M = 6_371_008.8  # mean radius (IUGG)
 METRES_PER_DEGREE = EARTH_RADIUS_M * math.pi / 180.0

@@ -16,7 +16,7 @@ from typing import Any
 
 import numpy as np
 
-from pelagrin_spill.errors import USAGE, PelagrinError
+from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.mapfile import SEA
 from pelagrin_spill.placed_release import PlacedRelease
 

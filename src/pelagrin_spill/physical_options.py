@@ -10,7 +10,6 @@ units need a georeferenced map, which gives the cell sizes in metres.
 
 from __future__ import annotations
 
-import math
 from datetime import timedelta
 from typing import Any
 import numpy as np

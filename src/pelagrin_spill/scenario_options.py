@@ -19,7 +19,7 @@ from typing import Any
 
 import numpy as np
 
-from pelagrin_spill.errors import USAGE, PelagrinError
+from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.forcing.options import forcing_setup, open_files, steps_to_forcing_end, with_forcing_start
 from pelagrin_spill.example_spill import check_cell_units
 from pelagrin_spill.mapfile import MapFile, cell_units_map_path, default_map_path, load_map, require_sea

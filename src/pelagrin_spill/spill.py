@@ -5,12 +5,13 @@ from __future__ import annotations
 import math
 import os
 from collections.abc import Sequence
-from dataclasses import dataclass, fields, replace
+from dataclasses import dataclass, replace
 from datetime import timedelta
 from pathlib import Path
 from typing import Any
 
-from pelagrin_spill.errors import USAGE, PelagrinError
+from pelagrin_spill.errors import PelagrinError
+from pelagrin_spill.forcing.series import OUTSIDE_COVERAGE
 from pelagrin_spill.model_parts import Files, ForcingFiles, Oil, Physics, Shore, UniformForcing, spill_fields
 from pelagrin_spill.quantities import (
     Amount,
@@ -441,7 +442,7 @@ class Spill:
             wind_variables=None if self.wind_variables is None else list(self.wind_variables),
             current_units=self.current_units,
             wind_units=self.wind_units,
-            outside_coverage=self.outside_coverage,
+            outside_coverage=_choice(self.outside_coverage, "outside_coverage", OUTSIDE_COVERAGE),
             fallback_currents=_paths(self.fallback_currents, "fallback_currents"),
             fallback_winds=_paths(self.fallback_winds, "fallback_winds"),
             stokes=_paths(self.stokes, "stokes"),
@@ -454,7 +455,7 @@ class Spill:
             outline_crs=self.outline_crs,
             outline_thickness=_outline_thickness(self.outline_thickness),
             outline_bonn_code=self.outline_bonn_code,
-            outline_bound=self.outline_bound,
+            outline_bound=_choice(self.outline_bound, "outline_bound", ("lower", "upper")),
             outline_age=None if self.outline_age is None else seconds(self.outline_age, "outline_age"),
             schedule=self.schedule,
         )
@@ -559,6 +560,13 @@ def _map_path(chosen: Any) -> Path | None:
     if not isinstance(chosen, (str, os.PathLike)):
         raise PelagrinError.about("{map}: give a SpillMap or a map file, not {kind}", kind=type(chosen).__name__)
     return Path(chosen)
+
+
+def _choice(value: Any, field: str, choices: Sequence[str]) -> str | None:
+    if value is None or value in choices:
+        return None if value is None else str(value)
+    raise PelagrinError.about("{" + field + "}: give one of {choices}, not {value!r}", choices=", ".join(choices),
+                              value=value)
 
 
 def _text(value: Any, field: str) -> str | None:

@@ -14,7 +14,7 @@ import math
 from dataclasses import dataclass, replace
 from typing import TYPE_CHECKING, Any
 
-from pelagrin_spill.errors import USAGE, PelagrinError
+from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.forcing import times as timing
 from pelagrin_spill.georef import Georeference
 from pelagrin_spill.projected_grid import ProjectedGrid

@@ -55,6 +55,8 @@ MISTAKES = {
     "map of the wrong kind": (lambda: ps.Spill(map=3), "map"),
     "forcing files of the wrong kind": (lambda: ps.Spill(currents=5), "currents"),
     "no such forcing file": (lambda: ps.Spill(currents="no-such-currents.nc"), "currents"),
+    "unknown coverage rule": (lambda: ps.Spill(outside_coverage="maybe"), "outside_coverage"),
+    "unknown bound": (lambda: ps.Spill(releases=ps.OutlineRelease("POINT (0 0)", bound="middle")), "outline_bound"),
     "bare cell size": (lambda: ps.make_map(28.5, 29.0, -89.0, -88.2, cell_size=2000), "cell_size"),
     "cell size in no known unit": (lambda: ps.make_map(28.5, 29.0, -89.0, -88.2, cell_size="2 parsecs"), "cell_size"),
     "empty box": (lambda: ps.make_map(29.0, 28.5, -89.0, -88.2, cell_size="2km"), "lat_min"),
