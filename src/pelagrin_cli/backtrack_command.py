@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import argparse
 from collections.abc import Callable
+from datetime import timedelta
 
 from pelagrin_cli.observed_flags import add_outline_options
 from pelagrin_cli.stranding_flag import duration
@@ -32,8 +33,9 @@ def _backtrack_command(args: argparse.Namespace) -> int:
     from pelagrin_spill.backtrack import BACKTRACK_NC, BACKTRACK_PNG, backward_scenario_of, run_backtrack
     from pelagrin_spill.scenario_options import ScenarioOptions
 
-    scenario, sighting = backward_scenario_of(ScenarioOptions.of(args), args.window)
-    dataset = run_backtrack(scenario, sighting, args.window, args.runs, args.out, pictures=True)
+    window = timedelta(seconds=args.window)
+    scenario, sighting = backward_scenario_of(ScenarioOptions.of(args), window)
+    dataset = run_backtrack(scenario, sighting, window, args.runs, args.out, pictures=True)
     earliest = dataset.probability.isel(time=-1)
     print(f"pelagrin backtrack: {dataset.attrs['backtrack_particles']} particles back from "
           f"{str(dataset.time.values[0])[:16]} to {str(dataset.time.values[-1])[:16]} UTC")

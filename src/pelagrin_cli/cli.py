@@ -23,14 +23,16 @@ import numpy as np
 from pelagrin_cli import __version__
 from pelagrin_cli.errors import USAGE, CliError
 from pelagrin_cli.backtrack_command import add_backtrack_command
-from pelagrin_cli.forcing_flags import add_forcing_options, add_perturbation_options, in_flags
+from pelagrin_cli.field_flags import in_flags
+from pelagrin_cli.map_hints import uneven_cells_warning, west_sign_hint
+from pelagrin_cli.forcing_flags import add_forcing_options, add_perturbation_options
 from pelagrin_cli.observed_flags import add_observed_options
 from pelagrin_cli.score_command import add_score_command
 from pelagrin_cli.physical_flags import add_oil_options, add_physical_options
 from pelagrin_cli.signals import Interrupted, stop_on_signals
 from pelagrin_cli.stranding_flag import add_stranding_option
 from pelagrin_spill.ensemble_plan import check_ensemble_fits
-from pelagrin_spill.example_spill import CELL_UNITS_FLAG, tells_no_scenario, with_example_spill
+from pelagrin_spill.example_spill import tells_no_scenario, with_example_spill
 from pelagrin_spill.mapfile import write_map
 from pelagrin_spill.maps import MAX_CELLS_PER_AXIS
 from pelagrin_spill.outputs import (
@@ -39,10 +41,10 @@ from pelagrin_spill.outputs import (
     output_file,
     remove_stale_partials,
 )
-from pelagrin_spill.physical_options import uneven_cells_warning
 from pelagrin_spill.run_plan import check_run_fits
 from pelagrin_spill.run_size import RunSize
-from pelagrin_spill.saving import ALLOW_LARGE_OPTION, OUTPUT_LIMIT, SAVE_EVERY_OPTION, size_text
+from pelagrin_cli.field_flags import FLAG_OF_FIELD
+from pelagrin_spill.saving import OUTPUT_LIMIT, size_text
 from pelagrin_spill.scenario_options import (
     DEFAULT_SEED,
     DEFAULT_STEPS,
@@ -216,7 +218,7 @@ def _scenario_options(parser: argparse.ArgumentParser, default_out: str) -> None
     )
     parser.add_argument("--quiet", action="store_true", help="no progress bar")
     parser.add_argument(
-        ALLOW_LARGE_OPTION,
+        FLAG_OF_FIELD["allow_large_output"],
         dest="allow_large_output",
         action="store_true",
         help=f"write the results even if they would need more than {size_text(OUTPUT_LIMIT)} of memory to load",
@@ -275,11 +277,11 @@ def build_parser() -> argparse.ArgumentParser:
         description="Run one spill and write density.png, run.npz (and run.gif) to the output directory. "
         "Given no map and no option of the scenario but --steps/--duration, --seed and --fuel, it runs the "
         "example spill: three days of 5000 m3 of Brent crude at the Deepwater Horizon site on the default map, "
-        f"under the example currents and winds shipped with pelagrin; {CELL_UNITS_FLAG} runs in cell units instead.",
+        f"under the example currents and winds shipped with pelagrin; {FLAG_OF_FIELD['cell_units']} runs in cell units instead.",
     )
     _scenario_options(run, "pelagrin-out/run")
     run.add_argument(
-        CELL_UNITS_FLAG,
+        FLAG_OF_FIELD["cell_units"],
         dest="cell_units",
         action="store_true",
         help="run the simulator's own scenario in cells and time units (sources and wind drawn from the seed) "
@@ -293,7 +295,7 @@ def build_parser() -> argparse.ArgumentParser:
         help="also write trajectories.nc: every particle's track at the stored steps (CF trajectory file)",
     )
     run.add_argument(
-        SAVE_EVERY_OPTION,
+        FLAG_OF_FIELD["save_every"],
         dest="save_every",
         type=count,
         default=1,
@@ -366,7 +368,7 @@ def _announce(command: str, scenario: Scenario) -> None:
 
 def _map_command(args: argparse.Namespace) -> int:
     from pelagrin_spill.map_projection import LonLatBox, checked_crs
-    from pelagrin_spill.maps import describe, projected_grid, rasterise_projected, west_sign_hint
+    from pelagrin_spill.maps import describe, projected_grid, rasterise_projected
 
     box = LonLatBox.from_bbox(*args.bbox)
     crs = None if args.crs is None else checked_crs(args.crs)
@@ -374,7 +376,7 @@ def _map_command(args: argparse.Namespace) -> int:
     try:
         georef = projected_grid(box, crs, args.cell_size, args.size)
     except CliError as error:
-        raise CliError(f"{error}{west_sign_hint(*args.bbox)}", error.exit_code) from None
+        raise CliError(f"{in_flags(error)}{west_sign_hint(*args.bbox)}", error.exit_code) from None
     cols, rows = georef.cols, georef.rows
     grid = rasterise_projected(georef)
     if not (grid == 1).any():
@@ -530,7 +532,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     try:
         return args.handler(args)
     except CliError as error:
-        print(f"pelagrin {args.command}: error: {in_flags(str(error))}", file=sys.stderr)
+        print(f"pelagrin {args.command}: error: {in_flags(error)}", file=sys.stderr)
         return error.exit_code
     except Interrupted as stopped:
         how = "" if stopped.signal_number == signal.SIGINT else f" by {stopped}"

@@ -1,15 +1,11 @@
 """The command's forcing options (``--currents``, ``--winds``, their variables and units, ``--forcing-every``)
 and perturbations.
-
-What they describe is built by ``pelagrin_spill.forcing.options``, whose messages name the library's
-fields; ``FLAG_OF_FIELD`` says which of this command's options each of those fields is.
 """
 
 from __future__ import annotations
 
 import argparse
 import math
-import re
 
 from pelagrin_spill.units import parse_duration
 
@@ -29,26 +25,6 @@ def _sigma(text: str) -> float:
     if not (math.isfinite(value) and value >= 0):
         raise argparse.ArgumentTypeError(f"{text!r} is not a speed >= 0 in m/s")
     return value
-
-
-# The library's fields named in its forcing messages, and the options that set them here.
-FLAG_OF_FIELD = {
-    "current_variables": "--current-variables",
-    "wind_variables": "--wind-variables",
-    "current_units": "--current-units",
-    "wind_units": "--wind-units",
-    "outside_coverage": "--outside-coverage",
-    "fallback_currents": "--fallback-currents",
-    "fallback_winds": "--fallback-winds",
-    "stokes_variables": "--stokes-variables",
-    "stokes_units": "--stokes-units",
-}
-_FIELD = re.compile(r"\b(" + "|".join(FLAG_OF_FIELD) + r")\b")
-
-
-def in_flags(message: str) -> str:
-    """A library message with its fields named as this command's options."""
-    return _FIELD.sub(lambda found: FLAG_OF_FIELD[found.group(1)], message)
 
 
 def add_forcing_options(parser: argparse.ArgumentParser) -> None:

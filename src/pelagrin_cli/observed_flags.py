@@ -3,24 +3,21 @@
 from __future__ import annotations
 
 import argparse
-import re
 from typing import Any
 
 from pelagrin_cli.stranding_flag import duration
-
-_THICKNESS = re.compile(r"\s*((?:\d+(?:\.\d*)?|\.\d+)(?:e[+-]?\d+)?)\s*(m|mm|um|µm)?\s*", re.IGNORECASE)
-_METRES = {None: 1.0, "m": 1.0, "mm": 1e-3, "um": 1e-6, "µm": 1e-6}
+from pelagrin_spill.units import parse_thickness
 
 
 def thickness_or_attribute(text: str) -> float | str:
-    """A thickness in metres from ``0.0001``, ``0.1mm`` or ``100um``; any other text names an attribute."""
-    match = _THICKNESS.fullmatch(text)
-    if match is None:
+    """A thickness in metres from ``0.1``, ``0.1mm`` or ``100um`` (a bare number is mm); other text names an
+    attribute."""
+    if not text.strip()[:1].isdigit() and text.strip()[:1] not in ".+-":
         return text
-    value = float(match.group(1)) * _METRES[None if match.group(2) is None else match.group(2).lower()]
-    if value <= 0.0:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a thickness above 0")
-    return value
+    try:
+        return parse_thickness(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
 
 
 def add_observed_options(parser: argparse.ArgumentParser) -> None:
@@ -50,7 +47,8 @@ def add_outline_options(parser: argparse.ArgumentParser) -> Any:
         "--outline-thickness",
         type=thickness_or_attribute,
         metavar="THICKNESS|ATTRIBUTE",
-        help="the slick's thickness (0.1mm, 50um, or metres) or the attribute giving each polygon's in metres: "
+        help="the slick's thickness (0.1mm, 50um; a bare number is mm) or the attribute giving each polygon's in "
+        "metres: "
         "the oil's amount is then area x thickness, and the particles follow the thickness",
     )
     group.add_argument(

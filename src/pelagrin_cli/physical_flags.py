@@ -16,7 +16,7 @@ from pelagrin_spill.largest_values import LARGEST_SPILL_M3, LARGEST_WIND_M_S, be
 from pelagrin_spill.oil_cap import DEFAULT_MAX_THICKNESS_M
 from pelagrin_spill.oil_spill import DEFAULT_WATER_TEMPERATURE_C, parse_mass, parse_volume
 from pelagrin_spill.physical import DEFAULT_DIFFUSIVITY, DEFAULT_RATE, DEFAULT_TIME_STEP_S, DEFAULT_WINDAGE
-from pelagrin_spill.units import DEFAULT_START, parse_duration, parse_start
+from pelagrin_spill.units import THICKNESS_MM_UNITS, DEFAULT_START, parse_duration, parse_start, parse_thickness
 
 
 def _checked(parse: Callable[[str], float], check: Callable[[float], bool], wanted: str) -> Callable[[str], float]:
@@ -159,9 +159,10 @@ def add_physical_options(parser: argparse.ArgumentParser) -> None:
     )
     group.add_argument(
         "--max-thickness",
-        type=_positive,
+        type=_checked(lambda text: parse_thickness(text, THICKNESS_MM_UNITS), lambda v: v > 0, "a thickness above 0"),
         metavar="MM",
-        help=f"the thickest layer of oil a cell holds, mm (default {DEFAULT_MAX_THICKNESS_M * 1000:g}); "
+        help=f"the thickest layer of oil a cell holds, such as 1mm or 500um; a bare number is mm "
+        f"(default {DEFAULT_MAX_THICKNESS_M * 1000:g}); "
         "needs --oil-volume or --particle-volume",
     )
 

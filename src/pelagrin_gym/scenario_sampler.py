@@ -158,12 +158,12 @@ class ScenarioSampler:
             cells=[(int(x), int(y))],
             map=self.map,
             start=period_start + timedelta(hours=start_h),
-            duration=self.episode_hours * 3600.0,
-            time_step=self.time_step_s,
+            duration=timedelta(hours=self.episode_hours),
+            time_step=timedelta(seconds=self.time_step_s),
             particles=s.particles,
             oil=oil,
             volume_m3=volume,
-            strand_after=s.strand_after_h * 3600.0,
+            strand_after=timedelta(hours=s.strand_after_h),
             seed=seed,
         )
         if s.forced:

@@ -63,11 +63,11 @@ def backward_scenario_of(options: Any, window: Seconds, build: Any = None) -> tu
 
     build = scenario_from_options if build is None else build
     if options.start is None:
-        raise PelagrinError("a backtrack starts at the sighting: give its time (--start)", USAGE)
+        raise PelagrinError.about("a backtrack starts at the sighting: give its time ({start})")
     if options.schedule is not None:
         raise PelagrinError("a backtrack starts from a sighting, a point or an outline, not a schedule", USAGE)
-    sighting = utc_datetime(options.start, "the sighting's time")
-    back_s = seconds(window, "the backtrack's window")
+    sighting = utc_datetime(options.start, "start")
+    back_s = seconds(window, "window")
     quiet = replace(options, start=sighting - dt.timedelta(seconds=back_s), duration=back_s, steps=None, oil=None,
                     oil_file=None, volume=None, mass=None, strand_after=None, release_duration=None, rate=None,
                     outline_age=None)
@@ -144,7 +144,7 @@ def _dataset(scenario: Any, probability: np.ndarray, times: np.ndarray, runs: in
         "title": f"pelagrin backtrack on {scenario.map_name}",
         "comment": "particles stepped back in time from the sighting against the currents and winds, diffused as "
                    "forward; no weathering, no stranding",
-        "backtrack_window_s": float(seconds(window, "the window")),
+        "backtrack_window_s": float(seconds(window, "window")),
         "backtrack_runs": runs,
         "backtrack_particles": released,
         "time_step_s": float(scenario.clock.time_step_s),

@@ -16,6 +16,7 @@ import csv
 import os
 from collections.abc import Callable
 from dataclasses import dataclass, replace
+from datetime import timedelta
 from typing import Any
 
 import numpy as np
@@ -101,8 +102,8 @@ def spill_drift(spill: Any) -> Drift:
     """The drift of a :class:`~pelagrin_spill.Spill` (its map, forcing and physics) from any point and time."""
 
     def scenario(lat: float, lon: float, start: np.datetime64, duration_s: float, particles: int) -> Any:
-        return replace(spill, at=[(lat, lon)], cells=None, outline=None, schedule=None, start=start,
-                       duration=duration_s, steps=None, particles=particles - 1, release_duration=None, rate=None,
+        return replace(spill, releases=None, at=[(lat, lon)], cells=None, outline=None, schedule=None, start=start,
+                       duration=timedelta(seconds=duration_s), steps=None, amount=None, particles=particles - 1, release_duration=None, rate=None,
                        oil=None, oil_file=None, volume_m3=None, mass_kg=None, strand_after=None,
                        number_of_sources=None).scenario()
 
@@ -117,7 +118,7 @@ def options_drift(options: Any) -> Drift:
     def scenario(lat: float, lon: float, start: np.datetime64, duration_s: float, particles: int) -> Any:
         return scenario_from_options(replace(
             options, spill=[[lat, lon]], source=None, outline=None, schedule=None,
-            start=utc_datetime(start, "a drifter's first fix"), duration=duration_s, steps=None,
+            start=utc_datetime(start, "drifters"), duration=duration_s, steps=None,
             source_fuel=particles - 1, release_duration=None, rate=None, oil=None, oil_file=None, volume=None,
             mass=None, strand_after=None, number_of_sources=None))
 

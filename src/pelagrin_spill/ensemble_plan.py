@@ -8,7 +8,7 @@ from __future__ import annotations
 
 import numpy as np
 
-from pelagrin_spill.errors import USAGE, PelagrinError
+from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.executors import IN_FLIGHT_PER_THREAD
 from pelagrin_spill import memory
 from pelagrin_spill.run_size import RunSize
@@ -28,7 +28,8 @@ OIL_BYTES_PER_CELL = 5 * (8 + 4)
 
 def member_seeds(base_seed: int, runs: int) -> range:
     if base_seed + runs - 1 > INT32_MAX:
-        raise PelagrinError(f"--seed {base_seed} with --runs {runs} goes past the largest seed {INT32_MAX}", USAGE)
+        raise PelagrinError.about("{seed} {base_seed} with {runs} {count} goes past the largest seed {most}",
+                                  base_seed=base_seed, count=runs, most=INT32_MAX)
     return range(base_seed, base_seed + runs)
 
 
@@ -53,7 +54,7 @@ def check_ensemble_fits(scenario: Scenario | RunSize, runs: int, workers: int | 
         ENSEMBLE_NPZ,
         _stored_bytes(size.cells, runs, sources, size.oil),
         f"the {sources} source cells and the seed of each of {runs} runs",
-        hint="use fewer --runs, or ",
+        hint="use fewer {runs}, or ",
     )
     in_flight = 0 if workers is None else min(runs, IN_FLIGHT_PER_THREAD * workers)
     particles = sources + size.source_fuel
@@ -62,7 +63,7 @@ def check_ensemble_fits(scenario: Scenario | RunSize, runs: int, workers: int | 
         "the ensemble",
         memory.ensemble_peak_bytes(cols * rows, in_flight, particles) + memory.projected_bytes(size),
         f"an estimate for {cols} x {rows} cells and {in_flight} members of up to {particles} particles at once",
-        hint="use fewer --workers, a smaller map, or ",
+        hint="use fewer {workers}, a smaller map, or ",
         purpose="at its peak",
         anyway="run it anyway",
         limit=memory.MEMORY_LIMIT,

@@ -6,10 +6,10 @@ becomes three days of a named crude released at the Deepwater Horizon site,
 on the default map of square cells, driven by the example currents and winds
 shipped with the package, with its oil budget.
 The options such a run may still take change only its length, its random
-draws and its particle count: ``--steps`` or ``--duration``, ``--seed`` and
-``--fuel`` (and the output options, which are not scenario options).
+draws and its particle count: ``steps`` or ``duration``, ``seed`` and
+``particles`` (and the output options, which are not scenario options).
 
-``--cell-units`` asks for the simulator's own scenario instead: cells and
+``cell_units`` asks for the simulator's own scenario instead: cells and
 time units, sources and wind drawn from the seed, on the map of the earlier
 latitude-longitude layout, as every run without physical options was before.
 """
@@ -19,8 +19,8 @@ from __future__ import annotations
 from dataclasses import fields, replace
 from typing import Any
 
-from pelagrin_spill.errors import USAGE, PelagrinError
-from pelagrin_spill.physical_options import PHYSICAL_FLAGS, uses_physical_units
+from pelagrin_spill.errors import PelagrinError
+from pelagrin_spill.physical_options import PHYSICAL_FIELDS, uses_physical_units
 
 EXAMPLE_SITE = (28.74, -88.39)  # the well, in degrees north and east
 EXAMPLE_OIL = "brent"  # a light crude, as the well's was
@@ -30,7 +30,6 @@ EXAMPLE_WATER_TEMPERATURE_C = 22.0  # the northern Gulf's surface in late April
 
 # Options that leave a run the example spill: how long, which draws, how many particles.
 KEPT_BY_THE_EXAMPLE = frozenset({"seed", "steps", "duration", "source_fuel", "cell_units"})
-CELL_UNITS_FLAG = "--cell-units"
 
 
 def tells_no_scenario(options: Any) -> bool:
@@ -61,7 +60,8 @@ def with_example_spill(options: Any) -> Any:
 
 
 def check_cell_units(options: Any) -> None:
-    """Refuses ``--cell-units`` together with an option in physical units, in one line."""
+    """Refuses ``cell_units`` together with an option in physical units, in one line."""
     if options.cell_units and uses_physical_units(options):
-        given = next(flag for dest, flag in PHYSICAL_FLAGS.items() if getattr(options, dest, None) is not None)
-        raise PelagrinError(f"{CELL_UNITS_FLAG} runs in cells and time units and cannot be mixed with {given}", USAGE)
+        given = next(field for dest, field in PHYSICAL_FIELDS.items() if getattr(options, dest, None) is not None)
+        raise PelagrinError.about("{cell_units} runs in cells and time units and cannot be mixed with {" + given
+                                  + "}")

@@ -159,7 +159,8 @@ def on_dask(
     except ImportError:
         from pelagrin_spill.extras import extra_hint
 
-        raise PelagrinError(f"--scheduler needs Dask (pelagrin's extra 'dask'): {extra_hint('dask')}") from None
+        raise PelagrinError.about("{scheduler} needs Dask (pelagrin's extra 'dask'): {hint}", 1,
+                                  hint=extra_hint("dask")) from None
     try:
         client = Client(address, timeout=DASK_CONNECT_TIMEOUT)
     except (OSError, TimeoutError, ValueError) as error:

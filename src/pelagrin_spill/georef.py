@@ -20,7 +20,7 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from pelagrin_spill.errors import USAGE, PelagrinError
+from pelagrin_spill.errors import PelagrinError
 
 EARTH_RADIUS_M = 6_371_008.8  # mean radius (IUGG)
 METRES_PER_DEGREE = EARTH_RADIUS_M * math.pi / 180.0
@@ -66,10 +66,10 @@ class BoundingBox:
         return None
 
     def validate(self) -> None:
-        """Refuses a box given on the command line (``--bbox``) with a usage error."""
+        """Refuses a box that is none with a usage error."""
         problem = self.problem()
         if problem is not None:
-            raise PelagrinError(f"--bbox {problem}", USAGE)
+            raise PelagrinError.about("{bbox} {problem}", problem=problem)
 
 
 @dataclass(frozen=True)

@@ -1,6 +1,6 @@
 """The plane a new map is laid out on, and its grid of square cells over a latitude-longitude box.
 
-Without ``--crs`` the plane is an oblique stereographic projection of the
+Without a ``crs`` the plane is an oblique stereographic projection of the
 WGS 84 ellipsoid centred on the box (PROJ's ``stere``): it is conformal, so a
 square cell is a square on the ground and a random walk that is isotropic on
 the grid is isotropic at sea; its scale error grows only with the distance
@@ -20,12 +20,13 @@ east from its west edge across 180.
 from __future__ import annotations
 
 import math
+import numbers
 from dataclasses import dataclass
 
 import numpy as np
 from numpy.typing import ArrayLike
 
-from pelagrin_spill.errors import USAGE, PelagrinError
+from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.projected_grid import (
     LARGEST_ANGULAR_DISTORTION_DEG,
     ProjectedGrid,
@@ -51,23 +52,23 @@ class LonLatBox:
 
     @classmethod
     def from_bbox(cls, lat_min: float, lat_max: float, lon_min: float, lon_max: float) -> LonLatBox:
-        """The box of ``--bbox``; a PelagrinError (usage) for one that is no box."""
+        """The box of a map's bounds; a PelagrinError (usage) for one that is no box."""
         values = (lat_min, lat_max, lon_min, lon_max)
-        if not all(math.isfinite(v) for v in values):
-            raise PelagrinError("--bbox values must be finite numbers", USAGE)
+        if not all(isinstance(v, numbers.Real) and math.isfinite(v) for v in values):
+            raise PelagrinError.about("{bbox} values must be finite numbers")
         if not (-90 <= lat_min <= 90 and -90 <= lat_max <= 90):
-            raise PelagrinError("--bbox latitudes must lie in [-90, 90]", USAGE)
+            raise PelagrinError.about("{bbox} latitudes must lie in [-90, 90]")
         if not (-180 <= lon_min <= 360 and -180 <= lon_max <= 360):
-            raise PelagrinError("--bbox longitudes must lie in [-180, 360]", USAGE)
+            raise PelagrinError.about("{bbox} longitudes must lie in [-180, 360]")
         if lat_min >= lat_max or lon_min == lon_max:
-            raise PelagrinError(
-                "--bbox is empty: it needs LAT_MIN < LAT_MAX and LON_MIN other than LON_MAX "
-                f"(got {lat_min:g} {lat_max:g} {lon_min:g} {lon_max:g})",
-                USAGE,
+            raise PelagrinError.about(
+                "{bbox} is empty: it needs LAT_MIN < LAT_MAX and LON_MIN other than LON_MAX "
+                "(got {box})", box=f"{lat_min:g} {lat_max:g} {lon_min:g} {lon_max:g}",
             )
         span = lon_max - lon_min if lon_max > lon_min else lon_max + 360.0 - lon_min
         if span > 360.0:
-            raise PelagrinError(f"--bbox spans {span:g} degrees of longitude, more than the whole circle", USAGE)
+            raise PelagrinError.about("{bbox} spans {span:g} degrees of longitude, more than the whole circle",
+                                      span=span)
         return cls(lat_min, lat_max, lon_min, span)
 
     @property
@@ -119,14 +120,16 @@ def stereographic_for(box: LonLatBox) -> str:
 
 
 def checked_crs(text: str) -> str:
-    """``--crs`` as given, once pyproj knows it as a projected CRS in metres."""
+    """``crs`` as given, once pyproj knows it as a projected CRS in metres."""
     try:
         crs = crs_of(text)
     except Exception as error:  # noqa: BLE001 - pyproj raises CRSError and others
-        raise PelagrinError(f"--crs {text!r} is not a coordinate reference system pyproj knows ({error})", USAGE) from None
+        raise PelagrinError.about("{crs} {text!r} is not a coordinate reference system pyproj knows ({error})",
+                                  text=text, error=error) from None
     units = {axis.unit_name for axis in crs.axis_info}
     if not crs.is_projected or units != {"metre"}:
-        raise PelagrinError(f"--crs {text!r} is not a projected CRS in metres: a map needs square cells in metres", USAGE)
+        raise PelagrinError.about("{crs} {text!r} is not a projected CRS in metres: a map needs square cells in "
+                                  "metres", text=text)
     return text
 
 

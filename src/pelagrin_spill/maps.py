@@ -196,18 +196,18 @@ def has_sea(lat_min: float, lat_max: float, lon_west: float, lon_east: float, sa
     return bool(ocean_at(lats, lons).any())
 
 
-def west_sign_hint(lat_min: float, lat_max: float, lon_min: float, lon_max: float) -> str:
-    """For a box that cannot be mapped: the likelier box if its west longitudes were given as positive, else "".
+def west_sign_box(lat_min: float, lat_max: float, lon_min: float, lon_max: float) -> tuple[float, ...] | None:
+    """For a box that cannot be mapped: the likelier box if its west longitudes were given as positive, else None.
 
     ``59.8 61.2 148.6 145.6`` (taken to run east across the date line) and
     ``145.6 148.6`` (Siberian land) both become ``-148.6 -145.6``, when that box holds sea.
     """
     if not (0 < lon_min <= 180 and 0 < lon_max <= 180):
-        return ""
+        return None
     west, east = -max(lon_min, lon_max), -min(lon_min, lon_max)
     if not has_sea(lat_min, lat_max, west, east):
-        return ""
-    return f"; did you mean --bbox {lat_min:g} {lat_max:g} {west:g} {east:g}? (west longitudes are negative)"
+        return None
+    return lat_min, lat_max, west, east
 
 
 def georeference(box: BoundingBox, cols: int, rows: int) -> Georeference:

@@ -7,7 +7,7 @@ map's middle latitude), and a scale bar and the wind's direction are drawn.
 Sources are marked where their particles emerge: at a cell's centre in
 cells (as the cell-unit pictures always showed them), at the spill point the
 source stands for in degrees (the cell's south-west corner, within half a
-cell of the point given with ``--spill``). A projected map is drawn in
+cell of the point given with ``at``). A projected map is drawn in
 kilometres on its plane, with a graticule, a scale bar and a north arrow
 (``plane_view``).
 """

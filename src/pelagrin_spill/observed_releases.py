@@ -1,12 +1,12 @@
 """A run's release from what was seen or reported: an outline drawn of a slick, or a schedule of releases.
 
-Either replaces the spill points (``--spill``/``--source``): the outline's
+Either replaces the spill points (``at``/``cells``): the outline's
 particles start where it was drawn, the schedule's at its release points. The
 run still needs one source per point for its cap and its cell sizes: an
 outline gets one, at a particle of it on the sea, a schedule one per release
 point. An outline with a thickness, and a schedule, give the amount of oil
-themselves, as the named oil's ``--volume`` or, without one, the
-``--oil-volume`` that sets the cap; giving that amount as well is refused.
+themselves, as the named oil's ``volume_m3`` or, without one, the
+``oil_volume`` that sets the cap; giving that amount as well is refused.
 """
 
 from __future__ import annotations
@@ -16,7 +16,7 @@ from typing import Any
 
 import numpy as np
 
-from pelagrin_spill.errors import USAGE, PelagrinError
+from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.mapfile import SEA
 from pelagrin_spill.placed_release import PlacedRelease
 
@@ -70,16 +70,16 @@ def with_observed_release(options: Any, grid: np.ndarray, georef: Any) -> tuple[
     outline, schedule = getattr(options, "outline", None), getattr(options, "schedule", None)
     if outline is None and schedule is None:
         return options, None
-    flag = "--outline" if outline is not None else "--schedule"
+    field = "{outline}" if outline is not None else "{schedule}"
     if outline is not None and schedule is not None:
-        raise PelagrinError("--outline and --schedule both say where the oil starts: give one", USAGE)
+        raise PelagrinError.about("{outline} and {schedule} both say where the oil starts: give one")
     if georef is None:
-        raise PelagrinError(f"{flag} needs a georeferenced map", USAGE)
+        raise PelagrinError.about(field + " needs a georeferenced map")
     if options.spill is not None or options.source is not None:
-        raise PelagrinError(f"{flag} says where the oil starts, so --spill and --source are left out", USAGE)
+        raise PelagrinError.about(field + " says where the oil starts, so {at} and {cells} are left out")
     if options.release_duration is not None or options.rate is not None:
-        raise PelagrinError(f"{flag} says when the oil is released, so --release-duration and --rate are left out",
-                            USAGE)
+        raise PelagrinError.about(field + " says when the oil is released, so {release_duration} and {rate} are "
+                                  "left out")
     if outline is not None:
         return _outline_release(options, grid, georef)
     return _schedule_release(options, grid, georef)
@@ -97,7 +97,7 @@ def _outline_release(options: Any, grid: np.ndarray, georef: Any) -> tuple[Any, 
     point = _sea_source_point(georef, grid, seeded.lat, seeded.lon)
     changed = replace(options, spill=[list(point)])
     if seeded.volume_m3 is not None:
-        changed = _with_amount(changed, seeded.volume_m3, "--outline with a thickness")
+        changed = _with_amount(changed, seeded.volume_m3, "{outline} with a thickness")
     return changed, ObservedRelease(seeded.lat, seeded.lon, None, age, "outline", outline_rings(frame))
 
 
@@ -112,18 +112,18 @@ def _schedule_release(options: Any, grid: np.ndarray, georef: Any) -> tuple[Any,
     lat = np.array([schedule.episodes[owner].lat for owner in owners])
     lon = np.array([schedule.episodes[owner].lon for owner in owners])
     changed = replace(options, start=start, spill=[[lat_, lon_] for lat_, lon_ in points])
-    changed = _with_amount(changed, schedule.volume_m3, "--schedule")
+    changed = _with_amount(changed, schedule.volume_m3, "{schedule}")
     return changed, ObservedRelease(lat, lon, times, 0.0, "schedule")
 
 
 def _with_amount(options: Any, volume_m3: float, what: str) -> Any:
     if options.oil is not None or options.oil_file is not None:
         if options.volume is not None or options.mass is not None:
-            raise PelagrinError(f"{what} gives the amount of oil, so --volume and --mass are left out", USAGE)
+            raise PelagrinError.about(what + " gives the amount of oil, so {volume_m3} and {mass_kg} are left out")
         return replace(options, volume=volume_m3)
     if options.oil_volume is not None or options.particle_volume is not None:
-        raise PelagrinError(f"{what} gives the amount of oil, so --oil-volume and --particle-volume are left out",
-                            USAGE)
+        raise PelagrinError.about(what + " gives the amount of oil, so {oil_volume} and {particle_volume} are "
+                                  "left out")
     return replace(options, oil_volume=volume_m3)
 
 
@@ -136,4 +136,4 @@ def _sea_source_point(georef: Any, grid: np.ndarray, lat: np.ndarray, lon: np.nd
             continue
         if grid[x, y] == SEA:
             return float(la), float(lo)
-    raise PelagrinError("the outline lies wholly on land or off the map", USAGE)
+    raise PelagrinError.about("{outline} lies wholly on land or off the map")

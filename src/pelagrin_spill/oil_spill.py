@@ -1,10 +1,10 @@
 """The oil a physical run spills: a named oil, how much of it, and the water it floats on.
 
-A run either moves particles that carry no particular oil (``--oil-volume``
-and ``--particle-volume`` only set the cap) or spills a named oil
-(``--oil NAME`` or ``--oil-file PATH``) in an amount given as ``--volume``
-or ``--mass``. The amount then also sets the cap, through the same thickness
-rule as ``--oil-volume`` (:mod:`pelagrin_spill.oil_cap`), so a run of a named
+A run either moves particles that carry no particular oil (``oil_volume``
+and ``particle_volume`` only set the cap) or spills a named oil
+(``oil`` or ``oil_file``) in an amount given as ``volume_m3``
+or ``mass_kg``. The amount then also sets the cap, through the same thickness
+rule as ``oil_volume`` (:mod:`pelagrin_spill.oil_cap`), so a run of a named
 oil and a run of the same volume without one move their particles alike;
 only the named oil is weathered and budgeted.
 """
@@ -19,9 +19,10 @@ from pathlib import Path
 from typing import Any
 
 from pelagrin_spill.errors import USAGE, PelagrinError
-from pelagrin_spill.largest_values import BARREL_M3, LARGEST_SPILL_KG, LARGEST_SPILL_M3, beyond_largest_spill
+from pelagrin_spill.largest_values import LARGEST_SPILL_KG, LARGEST_SPILL_M3, beyond_largest_spill
 from pelagrin_spill.oil import Oil, OilFileError, oil_named, read_oil_file
 from pelagrin_spill.oil.adios_oil import RecordError, oil_from_record
+from pelagrin_spill.units import MASS_UNITS, VOLUME_UNITS
 
 # Sea surface temperature when none is given: a temperate sea, and the temperature
 # at which the oil table's densities and viscosities are measured.
@@ -29,17 +30,18 @@ DEFAULT_WATER_TEMPERATURE_C = 15.0
 # Sea water freezes near -2 C; the warmest seas stay below 35 C.
 WATER_TEMPERATURES_C = (-2.0, 35.0)
 
-_VOLUME_UNITS = {"": 1.0, "m3": 1.0, "m^3": 1.0, "l": 1e-3, "bbl": BARREL_M3}
-_MASS_UNITS = {"": 1000.0, "t": 1000.0, "kg": 1.0}
+# The command's amounts: a bare number is cubic metres, or tonnes.
+_VOLUME_UNITS = {"": 1.0, **VOLUME_UNITS}
+_MASS_UNITS = {"": 1000.0, **MASS_UNITS}
 _AMOUNT = re.compile(r"\s*((?:\d+(?:\.\d*)?|\.\d+)(?:e[+-]?\d+)?)\s*([a-z^0-9]*)\s*", re.IGNORECASE)
 
-# Option (argparse dest) -> its flag.
-OIL_FLAGS = {
-    "oil": "--oil",
-    "oil_file": "--oil-file",
-    "volume": "--volume",
-    "mass": "--mass",
-    "water_temperature": "--water-temperature",
+# Option (ScenarioOptions field) -> the spill's field it is.
+OIL_FIELDS = {
+    "oil": "oil",
+    "oil_file": "oil_file",
+    "volume": "volume_m3",
+    "mass": "mass_kg",
+    "water_temperature": "water_temperature_c",
 }
 
 
@@ -92,8 +94,8 @@ class OilRelease:
 
 
 def oil_options_given(args: Any) -> list[str]:
-    """The oil options on ``args``, as flags."""
-    return [flag for dest, flag in OIL_FLAGS.items() if getattr(args, dest, None) is not None]
+    """The oil options on ``args``, as the spill's fields."""
+    return [field for dest, field in OIL_FIELDS.items() if getattr(args, dest, None) is not None]
 
 
 def oil_release(args: Any) -> OilRelease | None:
@@ -104,23 +106,25 @@ def oil_release(args: Any) -> OilRelease | None:
     oil_key, oil_file = getattr(args, "oil", None), getattr(args, "oil_file", None)
     volume, mass = getattr(args, "volume", None), getattr(args, "mass", None)
     if oil_key is None and oil_file is None:
-        raise PelagrinError(f"{given[0]} needs the oil: give --oil NAME or --oil-file PATH", USAGE)
-    for dest, flag in (("oil_volume", "--oil-volume"), ("particle_volume", "--particle-volume")):
+        raise PelagrinError.about("{" + given[0] + "} needs the oil: give {oil} NAME or {oil_file} PATH")
+    for dest in ("oil_volume", "particle_volume"):
         if getattr(args, dest, None) is not None:
-            raise PelagrinError(
-                f"{flag} is for particles that carry no named oil: give the oil's amount with --volume or --mass",
-                USAGE,
+            raise PelagrinError.about(
+                "{" + dest + "} is for particles that carry no named oil: give the oil's amount with {volume_m3} "
+                "or {mass_kg}"
             )
     oil = chosen_oil(oil_key, oil_file)
     if volume is not None and mass is not None:
-        raise PelagrinError("--volume and --mass both give the amount of oil spilled: give one", USAGE)
+        raise PelagrinError.about("{volume_m3} and {mass_kg} both give the amount of oil spilled: give one")
     if volume is None and mass is None:
-        raise PelagrinError(f"{given[0]} needs the amount of oil spilled: give --volume or --mass", USAGE)
+        raise PelagrinError.about("{" + given[0] + "} needs the amount of oil spilled: give {volume_m3} or "
+                                  "{mass_kg}")
     temperature = getattr(args, "water_temperature", None)
     low, high = WATER_TEMPERATURES_C
     if temperature is not None and not (math.isfinite(temperature) and low <= temperature <= high):
-        raise PelagrinError(
-            f"--water-temperature {temperature!r} is not a sea temperature from {low:g} to {high:g} C", USAGE
+        raise PelagrinError.about(
+            "{water_temperature_c} {temperature!r} is not a sea temperature from {low:g} to {high:g} C",
+            temperature=temperature, low=low, high=high,
         )
     if volume is None:
         assert mass is not None  # one of the two, as checked above
@@ -143,9 +147,9 @@ def chosen_oil(key: str | None, path: str | None) -> Oil:
         try:
             return oil_named(key)
         except RecordError as error:
-            raise PelagrinError(f"--oil {key}: {error}", USAGE) from None
+            raise PelagrinError.about("{oil} {key}: {error}", key=key, error=error) from None
         except KeyError as error:
-            raise PelagrinError(f"--oil {key}: {error.args[0]}", USAGE) from None
+            raise PelagrinError.about("{oil} {key}: {error}", key=key, error=error.args[0]) from None
     if str(path).lower().endswith(".json"):
         return _record_file(path)
     try:
@@ -153,17 +157,19 @@ def chosen_oil(key: str | None, path: str | None) -> Oil:
     except OilFileError as error:
         raise PelagrinError(str(error), USAGE) from None
     except UnicodeDecodeError:
-        raise PelagrinError(
-            f"--oil-file {path}: not a text file in UTF-8; save it as a UTF-8 CSV file", USAGE
+        raise PelagrinError.about(
+            "{oil_file} {path}: not a text file in UTF-8; save it as a UTF-8 CSV file", path=path
         ) from None
     except OSError as error:
-        raise PelagrinError(f"--oil-file {path}: {error.strerror or error}", USAGE) from None
+        raise PelagrinError.about("{oil_file} {path}: {error}", path=path, error=error.strerror or error) from None
     if key is None:
         if len(oils) > 1:
-            raise PelagrinError(f"{path} holds {len(oils)} oils ({', '.join(oils)}): choose one with --oil NAME", USAGE)
+            raise PelagrinError.about("{path} holds {count} oils ({names}): choose one with {oil} NAME", path=path,
+                                      count=len(oils), names=", ".join(oils))
         return next(iter(oils.values()))
     if key not in oils:
-        raise PelagrinError(f"--oil {key}: no oil {key!r} in {path}; its oils are {', '.join(oils)}", USAGE)
+        raise PelagrinError.about("{oil} {key}: no oil {quoted} in {path}; its oils are {names}", key=key,
+                                  quoted=repr(key), path=path, names=", ".join(oils))
     return oils[key]
 
 
@@ -172,12 +178,12 @@ def _record_file(path: str) -> Oil:
     try:
         data = json.loads(Path(path).read_text(encoding="utf-8"))
     except OSError as error:
-        raise PelagrinError(f"--oil-file {path}: {error.strerror or error}", USAGE) from None
+        raise PelagrinError.about("{oil_file} {path}: {error}", path=path, error=error.strerror or error) from None
     except ValueError as error:
-        raise PelagrinError(f"--oil-file {path}: not a JSON record: {error}", USAGE) from None
+        raise PelagrinError.about("{oil_file} {path}: not a JSON record: {error}", path=path, error=error) from None
     if not isinstance(data, dict) or not data.get("sub_samples"):
-        raise PelagrinError(f"--oil-file {path}: not an ADIOS Oil Database record (no sub_samples)", USAGE)
+        raise PelagrinError.about("{oil_file} {path}: not an ADIOS Oil Database record (no sub_samples)", path=path)
     try:
         return oil_from_record(data)
     except RecordError as error:
-        raise PelagrinError(f"--oil-file {path}: {error}", USAGE) from None
+        raise PelagrinError.about("{oil_file} {path}: {error}", path=path, error=error) from None

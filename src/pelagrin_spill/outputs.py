@@ -83,7 +83,7 @@ def _missing_folders(folder: Path) -> list[Path]:
 def check_folder_writable(folder: Path) -> list[Path]:
     """Creates ``folder`` if needed and proves a file can be made in it; refuses in one line if not.
 
-    Run before any computing, so a bad ``--out`` costs the user no waiting.
+    Run before any computing, so a bad output folder costs the user no waiting.
     Returns the folders it created, the deepest first.
     """
     folder = Path(folder)

@@ -1,8 +1,8 @@
 """A run in physical units from its options, and spill points in latitude and longitude.
 
-Either a run is described in the simulator's own units (``--dt``, ``--kw``,
-``--gamma``, ``--flow``, ``--wind WX WY`` in cells) or in physical ones
-(``--time-step``, ``--diffusivity``, ``--windage``, ``--wind-speed`` ...).
+Either a run is described in the simulator's own units (``dt``, ``kw``,
+``gamma``, ``flow``, a wind in cells) or in physical ones
+(``time_step``, ``diffusivity``, ``windage``, ``wind`` ...).
 Any physical option switches the run to physical units; the raw options it
 replaces may then not be given too, since the two would disagree. Physical
 units need a georeferenced map, which gives the cell sizes in metres.
@@ -10,7 +10,6 @@ units need a georeferenced map, which gives the cell sizes in metres.
 
 from __future__ import annotations
 
-import math
 from datetime import timedelta
 from typing import Any
 import numpy as np
@@ -21,7 +20,7 @@ from pelagrin_spill.projected_grid import ProjectedGrid
 from pelagrin_spill.mapfile import SEA
 from pelagrin_spill.largest_values import current_too_fast
 from pelagrin_spill.oil_cap import DEFAULT_MAX_THICKNESS_M, OilCap, unreachable_cap
-from pelagrin_spill.oil_spill import OIL_FLAGS, OilRelease, oil_release
+from pelagrin_spill.oil_spill import OIL_FIELDS, OilRelease, oil_release
 from pelagrin_spill.physical import (
     DEFAULT_DIFFUSIVITY,
     DEFAULT_RATE,
@@ -34,53 +33,49 @@ from pelagrin_spill.physical import (
 from pelagrin_spill.simulation import INT32_MAX, Parameters
 from pelagrin_spill.units import DEFAULT_START, steps_for, wind_towards
 
-# A latitude-longitude map whose cells are further from square, or whose east-west size changes more
-# from its south to its north edge, gets a warning in physical runs.
-UNEVEN_CELLS = 0.01
-
-# Physical option (argparse dest) -> its flag.
-PHYSICAL_FLAGS = {
-    "time_step": "--time-step",
-    "duration": "--duration",
-    "start": "--start",
-    "diffusivity": "--diffusivity",
-    "windage": "--windage",
-    "wind_speed": "--wind-speed",
-    "wind_from": "--wind-from",
-    "current": "--current",
-    "rate": "--rate",
-    "release_duration": "--release-duration",
-    "oil_volume": "--oil-volume",
-    "particle_volume": "--particle-volume",
-    "max_thickness": "--max-thickness",
+# Physical option (ScenarioOptions field) -> the field that names it in messages.
+PHYSICAL_FIELDS = {
+    "time_step": "time_step",
+    "duration": "duration",
+    "start": "start",
+    "diffusivity": "diffusivity",
+    "windage": "windage",
+    "wind_speed": "wind_speed",
+    "wind_from": "wind_from",
+    "current": "current",
+    "rate": "rate",
+    "release_duration": "release_duration",
+    "oil_volume": "oil_volume",
+    "particle_volume": "particle_volume",
+    "max_thickness": "max_thickness",
     # Forcing from files and its perturbations are in physical units too (pelagrin_spill.forcing.options).
-    "currents": "--currents",
-    "winds": "--winds",
-    "stokes": "--stokes",
-    "stokes_from_wind": "--stokes-from-wind",
-    "forcing_every": "--forcing-every",
-    "perturb_wind": "--perturb-wind",
-    "perturb_currents": "--perturb-currents",
+    "currents": "currents",
+    "winds": "winds",
+    "stokes": "stokes",
+    "stokes_from_wind": "stokes_from_wind",
+    "forcing_every": "forcing_every",
+    "perturb_wind": "perturb_wind",
+    "perturb_currents": "perturb_currents",
     # Oil seen or reported is placed on the ground (pelagrin_spill.observed_releases).
-    "outline": "--outline",
-    "schedule": "--schedule",
+    "outline": "outline",
+    "schedule": "schedule",
     # A named oil is weathered, which needs the sea's area and time (pelagrin_spill.oil_spill).
-    **OIL_FLAGS,
+    **OIL_FIELDS,
 }
-# Raw option (dest) -> (its flag, what to give instead in physical units).
+# Option in the simulator's own units (ScenarioOptions field) -> (the field naming it, what to give instead).
 RAW_REPLACED_BY = {
-    "dt": ("--dt", "--time-step"),
-    "kw": ("--kw", "--windage"),
-    "kc": ("--kc", "--current (in m/s, taken as it is)"),
-    "gamma": ("--gamma", "--diffusivity"),
-    "flow": ("--flow", "--rate"),
-    "wind": ("--wind", "--wind-speed and --wind-from"),
-    "triangular": ("--triangular", "--current"),
+    "dt": ("dt", "{time_step}"),
+    "kw": ("kw", "{windage}"),
+    "kc": ("kc", "{current} (in m/s, taken as it is)"),
+    "gamma": ("gamma", "{diffusivity}"),
+    "flow": ("flow", "{rate}"),
+    "wind": ("wind_cells", "{wind_speed} and {wind_from}"),
+    "triangular": ("triangular", "{current}"),
 }
 
 
 def uses_physical_units(args: Any) -> bool:
-    return any(getattr(args, dest, None) is not None for dest in PHYSICAL_FLAGS)
+    return any(getattr(args, dest, None) is not None for dest in PHYSICAL_FIELDS)
 
 
 def physical_setup(
@@ -89,25 +84,26 @@ def physical_setup(
     """The physics of a run given in physical units, or None for a run in the simulator's units."""
     if not uses_physical_units(args):
         return None
-    given = [flag for dest, flag in PHYSICAL_FLAGS.items() if getattr(args, dest, None) is not None]
-    for dest, (flag, instead) in RAW_REPLACED_BY.items():
+    given = [field for dest, field in PHYSICAL_FIELDS.items() if getattr(args, dest, None) is not None]
+    for dest, (field, instead) in RAW_REPLACED_BY.items():
         if getattr(args, dest) not in (None, False):
-            raise PelagrinError(
-                f"{flag} is in the simulator's units and cannot be mixed with {given[0]}: give {instead} instead",
-                USAGE,
+            raise PelagrinError.about(
+                "{" + field + "} is in the simulator's units and cannot be mixed with {" + given[0] + "}: give "
+                + instead + " instead"
             )
     if georef is None:
-        raise PelagrinError(
-            f"{given[0]} needs a georeferenced map, and {map_label} has none "
+        raise PelagrinError.about(
+            "{" + given[0] + "} needs a georeferenced map, and {label} has none "
             "(make one with pelagrin map, or use the simulator's units)",
-            USAGE,
+            label=map_label,
         )
     if (args.wind_speed is None) != (args.wind_from is None):
-        raise PelagrinError("--wind-speed and --wind-from go together: give both, or neither for calm", USAGE)
+        raise PelagrinError.about("{wind_speed} and {wind_from} go together: give both, or neither for calm")
     wind = (0.0, 0.0) if args.wind_speed is None else wind_towards(args.wind_speed, args.wind_from)
     unreal = None if args.current is None else current_too_fast(*args.current)
     if unreal is not None:
-        raise PelagrinError(f"--current {args.current[0]:g} {args.current[1]:g}: {unreal}", USAGE)
+        raise PelagrinError.about("{current} {east:g} {north:g}: {unreal}", east=args.current[0],
+                                  north=args.current[1], unreal=unreal)
     spilled = oil_release(args)
     return PhysicalSetup(
         oil=_oil(args, spilled),
@@ -125,16 +121,16 @@ def physical_setup(
 
 
 def _oil(args: Any, spilled: OilRelease | None) -> OilCap | None:
-    """The oil each particle carries, from --oil-volume, --particle-volume or a named oil's amount, or None."""
+    """The oil each particle carries, from oil_volume, particle_volume or a named oil's amount, or None."""
     if args.oil_volume is not None and args.particle_volume is not None:
-        raise PelagrinError("--oil-volume and --particle-volume both give the oil: give one", USAGE)
+        raise PelagrinError.about("{oil_volume} and {particle_volume} both give the oil: give one")
     volume = args.oil_volume if spilled is None else spilled.volume_m3
     if volume is None and args.particle_volume is None:
         if args.max_thickness is not None:
-            raise PelagrinError("--max-thickness needs the oil: give --oil-volume or --particle-volume", USAGE)
+            raise PelagrinError.about("{max_thickness} needs the oil: give {oil_volume} or {particle_volume}")
         return None
     if args.max_contamination_value is not None:
-        raise PelagrinError("--cap and the oil's volume both set the cap: leave out --cap", USAGE)
+        raise PelagrinError.about("{cap} and the oil's volume both set the cap: leave out {cap}")
     thickness = DEFAULT_MAX_THICKNESS_M if args.max_thickness is None else args.max_thickness / 1000.0
     if args.particle_volume is not None:
         return OilCap(args.particle_volume, thickness)
@@ -152,44 +148,25 @@ def particles_released(args: Any) -> int:
 def physical_cap(
     physical: PhysicalSetup, georef: Georeference | ProjectedGrid, sources: np.ndarray | None, number: int, fuel: int
 ) -> int:
-    """The cap of a physical run without --cap: from the oil's volume, or one no cell can reach."""
+    """The cap of a physical run without a cap given: from the oil's volume, or one no cell can reach."""
     if physical.oil is None:
         return unreachable_cap(number, fuel)
     width, height = ground_cell_size(georef, sources)
     return physical.oil.particles_per_cell(width * height)
 
 
-def uneven_cells_warning(georef: Georeference | ProjectedGrid, map_label: str) -> str | None:
-    """One line for a latitude-longitude map whose cells are not even squares, naming the command for one that is."""
-    if not isinstance(georef, Georeference):
-        return None
-    box = georef.box
-    off_square = abs(georef.cell_width_m / georef.cell_height_m - 1.0)
-    # East-west size at the box's edge nearest the pole over the one nearest the equator.
-    widths = sorted(math.cos(math.radians(lat)) for lat in (box.lat_min, box.lat_max))
-    spread = 1.0 - widths[0] / widths[1] if widths[1] > 0 else 1.0
-    if off_square <= UNEVEN_CELLS and spread <= UNEVEN_CELLS:
-        return None
-    size_km = max(georef.cell_height_m / 1000.0, 0.001)
-    return (
-        f"{map_label} has latitude-longitude cells {100 * off_square:.1f}% off square at its middle and "
-        f"{100 * spread:.1f}% narrower at one edge than the other, so distances east-west are off by up to "
-        f"that much; a map of square cells: pelagrin map --bbox {box.lat_min:g} {box.lat_max:g} "
-        f"{box.lon_min:g} {box.lon_max:g} --cell-size {size_km:.3g}km -o FILE"
-    )
-
-
 def steps_to_run(args: Any, physical: PhysicalSetup | None, default: int) -> int:
-    """``--steps``, or ``--duration`` divided by the time step, rounded up."""
+    """``steps``, or ``duration`` divided by the time step, rounded up."""
     if args.duration is None:
         steps = default if args.steps is None else args.steps
     elif args.steps is not None:
-        raise PelagrinError("--steps and --duration both set the length of the run: give one", USAGE)
+        raise PelagrinError.about("{steps} and {duration} both set the length of the run: give one")
     else:
-        assert physical is not None  # --duration is a physical option
+        assert physical is not None  # a duration is a physical option
         steps = steps_for(args.duration, physical.clock.time_step_s)
         if steps > INT32_MAX:
-            raise PelagrinError(f"--duration is {steps} time steps, more than the {INT32_MAX} a run can take", USAGE)
+            raise PelagrinError.about("{duration} is {steps_} time steps, more than the {most} a run can take",
+                                      steps_=steps, most=INT32_MAX)
     if physical is not None:
         _check_ends_in_the_calendar(physical.clock, steps)
     return steps
@@ -212,17 +189,19 @@ def spill_cells(
 ) -> np.ndarray:
     """Source cells, int32 (2, n), for spill points given in degrees."""
     if georef is None:
-        raise PelagrinError(
-            f"--spill needs a georeferenced map, and {map_label} has none: give the cell with --source X Y", USAGE
+        raise PelagrinError.about(
+            "{at} needs a georeferenced map, and {label} has none: give the cell with {cells} X Y", label=map_label
         )
     cells = []
     for lat, lon in spills:
         try:
             x, y = georef.source_cell(lat, lon)
         except ValueError as error:
-            raise PelagrinError(f"--spill {lat:g} {lon:g}: {error}{_likely_fix(georef, lat, lon)}", USAGE) from None
+            raise PelagrinError.about("{at} {lat:g} {lon:g}: {error}" + _likely_fix(georef, lat, lon), lat=lat,
+                                      lon=lon, error=error) from None
         if grid[x, y] != SEA:
-            raise PelagrinError(f"--spill {lat:g} {lon:g} falls on land; {_nearest_sea(georef, grid, x, y)}", USAGE)
+            raise PelagrinError.about("{at} {lat:g} {lon:g} falls on land; " + _nearest_sea(georef, grid, x, y),
+                                      lat=lat, lon=lon)
         cells.append((x, y))
     return np.array(cells, dtype=np.int32).T
 
@@ -244,7 +223,7 @@ def _likely_fix(georef: Georeference | ProjectedGrid, lat: float, lon: float) ->
     )
     for fixed_lat, fixed_lon, reason in slips:
         if (fixed_lat, fixed_lon) != (lat, lon) and abs(fixed_lat) <= 90 and georef.contains(fixed_lat, fixed_lon):
-            return f"; did you mean --spill {fixed_lat:g} {fixed_lon:g}? ({reason})"
+            return f"; did you mean {{at}} {fixed_lat:g} {fixed_lon:g}? ({reason})"
     return ""
 
 
@@ -254,5 +233,5 @@ def _nearest_sea(georef: Georeference | ProjectedGrid, grid: np.ndarray, x: int,
     nearest = int(np.argmin(metres))
     lon, lat = georef.lonlat_of(np.array([[sea_x[nearest]], [sea_y[nearest]]], dtype=np.float64))
     return (
-        f"the nearest sea is {metres[nearest] / 1000:.1f} km away: --spill {float(lat[0]):.4f} {float(lon[0]):.4f}"
+        f"the nearest sea is {metres[nearest] / 1000:.1f} km away: {{at}} {float(lat[0]):.4f} {float(lon[0]):.4f}"
     )

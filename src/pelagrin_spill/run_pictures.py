@@ -47,7 +47,7 @@ class DrawnDensity:
             return cls(1.0, "oil thickness", physical.oil.max_thickness_m * 1e6)
         cap = scenario.parameters.max_contamination_value
         if cap != unreachable_cap(scenario.parameters.number_of_sources, scenario.parameters.source_fuel):
-            return cls(1.0, DENSITY_LABEL)  # a --cap given in particles
+            return cls(1.0, DENSITY_LABEL)  # a cap given in particles
         densest = max(float(np.max(frame.density, initial=0.0)) for frame in frames)
         return cls(1.0 / densest if densest > 0 else 1.0, "smoothed density (1 = the densest cell)")
 
@@ -68,7 +68,7 @@ def _frame(sim: Any, step: int, scenario: Scenario, stranding: Stranding | None 
 def _currents_drawn(scenario: Scenario, step: int) -> tuple[np.ndarray, np.ndarray] | None:
     """The current in m/s the picture shows after ``step``, on its arrow cells; None in the simulator's units.
 
-    Read from the forcing files when there are some, else the uniform ``--current``. In
+    Read from the forcing files when there are some, else the uniform ``current``. In
     cell units the current is the simulator's built-in field, which the pictures leave out.
     On a projected map the arrows are turned onto the plane, where the picture is drawn.
     """

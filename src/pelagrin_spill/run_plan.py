@@ -12,7 +12,7 @@ import numpy as np
 
 from pelagrin_spill import memory
 from pelagrin_spill.run_size import RunSize
-from pelagrin_spill.saving import SAVE_EVERY_OPTION, SaveSchedule, SizeProblem, output_size_problem, refuse_sizes
+from pelagrin_spill.saving import SaveSchedule, SizeProblem, output_size_problem, refuse_sizes
 from pelagrin_spill.simulation import Scenario
 from pelagrin_spill.trajectory_file import TRAJECTORIES_NC, trajectory_bytes
 
@@ -62,13 +62,13 @@ def check_run_fits(
             trajectory_bytes(size.releasable_particles, schedule.count + 1)
             + (records * OIL_TRAJECTORY_BYTES_PER_RECORD if oil else 0),
             f"{size.releasable_particles} particles at {schedule.count + 1} stored times",
-            hint=f"store fewer steps with {SAVE_EVERY_OPTION} N, or ",
+            hint="store fewer steps with {save_every} N, or ",
         ))
     problems.append(output_size_problem(
         RUN_NPZ,
         schedule.count * cols * rows * np.dtype(np.int32).itemsize,
         f"{schedule.count} stored steps of {cols} x {rows} cells",
-        hint=f"store fewer steps with {SAVE_EVERY_OPTION} N, or ",
+        hint="store fewer steps with {save_every} N, or ",
     ))
     # run.nc is written as the run goes; what it holds is what a reader loads.
     problems.append(output_size_problem(
@@ -76,7 +76,7 @@ def check_run_fits(
         schedule.count * cols * rows * (RUN_NC_BYTES_PER_CELL + (OIL_NC_BYTES_PER_CELL if oil else 0)),
         f"counts and density{', oil mass and thickness' if oil else ''} of {schedule.count} stored steps "
         f"of {cols} x {rows} cells",
-        hint=f"store fewer steps with {SAVE_EVERY_OPTION} N, or ",
+        hint="store fewer steps with {save_every} N, or ",
     ))
     gif_bytes = 0
     if gif:
@@ -89,7 +89,7 @@ def check_run_fits(
             RUN_GIF,
             gif_bytes,
             f"{frames} frames of {cols} x {rows} cells and up to {particles} particles",
-            hint="leave out --gif, or ",
+            hint="leave out {gif}, or ",
             purpose="to draw",
         ))
     # The files' sizes do not bound what the run holds meanwhile: the simulator and the drawing need more.

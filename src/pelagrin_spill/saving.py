@@ -14,8 +14,6 @@ import numpy as np
 from pelagrin_spill.errors import USAGE, PelagrinError
 
 OUTPUT_LIMIT = 2_000_000_000  # bytes of arrays a result file may hold when loaded
-ALLOW_LARGE_OPTION = "--allow-large-output"
-SAVE_EVERY_OPTION = "--save-every"
 
 
 @dataclass(frozen=True)
@@ -54,7 +52,7 @@ class SizeProblem:
     """A result, or a command's memory, over its limit: what says so, what would help, and what the option does."""
 
     what: str  # "run.npz would need 7.3 GB of memory to load (...), more than the limit of 2.0 GB"
-    hint: str  # "store fewer steps with --save-every N, or " (may be empty)
+    hint: str  # "store fewer steps with {save_every} N, or " (may be empty; names fields as PelagrinError.about does)
     anyway: str  # "write it anyway"
 
 
@@ -86,8 +84,10 @@ def refuse_sizes(problems: list[SizeProblem | None], allowed: bool) -> None:
         return
     hints = "".join(dict.fromkeys(problem.hint for problem in found))
     # The last problem's words: the run's memory comes last, and running it anyway writes its files too.
-    raise PelagrinError(
-        "; ".join(problem.what for problem in found) + f"; {hints}pass {ALLOW_LARGE_OPTION} to {found[-1].anyway}",
+    raise PelagrinError.about(
+        "{what}; " + hints + "pass {allow_large_output} to {anyway}",
         USAGE,
+        what="; ".join(problem.what for problem in found),
+        anyway=found[-1].anyway,
     )
 

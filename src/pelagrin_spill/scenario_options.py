@@ -6,7 +6,8 @@ metres, m/s, millimetres for ``max_thickness``); ``None`` means "not given".
 The command hands over its parsed options, the library's ``Spill`` builds
 them, and both come through ``scenario_from_options``, so one set of options
 gives one scenario, whichever front end described it. Messages name the
-command's flags, which are also the fields' names with dashes.
+``Spill``'s fields (``at`` for ``spill``, ``cells`` for ``source``...), which
+the command names as its options.
 """
 
 from __future__ import annotations
@@ -18,7 +19,7 @@ from typing import Any
 
 import numpy as np
 
-from pelagrin_spill.errors import USAGE, PelagrinError
+from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.forcing.options import forcing_setup, open_files, steps_to_forcing_end, with_forcing_start
 from pelagrin_spill.example_spill import check_cell_units
 from pelagrin_spill.mapfile import MapFile, cell_units_map_path, default_map_path, load_map, require_sea
@@ -160,9 +161,9 @@ def scenario_from_options(
     sources = _sources(options, grid, georef, name)
     number = options.number_of_sources or (DEFAULTS.number_of_sources if sources is None else sources.shape[1])
     if sources is not None and number != sources.shape[1]:
-        raise PelagrinError(
-            f"--number-of-sources {number} disagrees with the {sources.shape[1]} --source/--spill points given",
-            USAGE,
+        raise PelagrinError.about(
+            "{number_of_sources} {number} disagrees with the {given} {cells}/{at} points given",
+            number=number, given=sources.shape[1],
         )
     if check_size is not None:
         check_size(
@@ -219,7 +220,7 @@ def _release(options: ScenarioOptions, physical: Any, georef: Any, grid: np.ndar
     if observed is not None:
         return observed.release(georef, physical.clock.time_step_s)
     if options.release_duration is not None and options.rate is not None:
-        raise PelagrinError("--release-duration and --rate both set how long the release lasts: give one", USAGE)
+        raise PelagrinError.about("{release_duration} and {rate} both set how long the release lasts: give one")
     particles = parameters.number_of_sources + max(parameters.source_fuel, 0)
     return Release(
         points=release_points(options.source, options.spill, georef, grid),
@@ -238,17 +239,17 @@ def _strand_after(options: ScenarioOptions, physical: Any) -> float | None:
     if options.strand_after is None:
         return None
     if physical is None:
-        raise PelagrinError("--strand-after is a time, so it needs a run in physical units (such as --time-step)",
-                            USAGE)
+        raise PelagrinError.about("{strand_after} is a time, so it needs a run in physical units (such as "
+                                  "{time_step})")
     time_step_s = physical.clock.time_step_s
     if steps_to_strand(options.strand_after, time_step_s) > INT32_MAX:
-        raise PelagrinError(f"--strand-after {options.strand_after / 86400:.3g} days is longer than any run can be "
-                            f"({INT32_MAX} steps of {time_step_s:g} s)", USAGE)
+        raise PelagrinError.about("{strand_after} {days:.3g} days is longer than any run can be ({most} steps of "
+                                  "{step:g} s)", days=options.strand_after / 86400, most=INT32_MAX, step=time_step_s)
     return float(options.strand_after)
 
 
 def _sources(options: ScenarioOptions, grid: np.ndarray, georef: Any, name: str) -> np.ndarray | None:
-    """Source cells from --source and --spill, in that order, or None to draw them."""
+    """Source cells from the cells and the spill points given, in that order, or None to draw them."""
     given = []
     if options.source is not None:
         given.append(_source_cells(options.source, grid))
@@ -261,7 +262,8 @@ def _source_cells(cells: list[list[int]], grid: np.ndarray) -> np.ndarray:
     cols, rows = grid.shape
     for x, y in cells:
         if x >= cols or y >= rows:
-            raise PelagrinError(f"--source {x} {y} lies outside the map of {cols} x {rows} cells", USAGE)
+            raise PelagrinError.about("{cells} {x} {y} lies outside the map of {cols} x {rows} cells", x=x, y=y,
+                                      cols=cols, rows=rows)
         if grid[x, y] != 1:
-            raise PelagrinError(f"--source {x} {y} lies on land, not on the sea", USAGE)
+            raise PelagrinError.about("{cells} {x} {y} lies on land, not on the sea", x=x, y=y)
     return np.array(cells, dtype=np.int32).T

@@ -101,7 +101,9 @@ class Schedule:
 
 
 def read_schedule(table: Any) -> Schedule:
-    """The schedule in a CSV file (a path) or a table (a pandas DataFrame, or a mapping of columns)."""
+    """The schedule in a CSV file (a path) or a table (a pandas DataFrame, or a mapping of columns), or as it is."""
+    if isinstance(table, Schedule):
+        return table
     columns = _columns(table)
     missing = [name for name in ("time", "lat", "lon") if name not in columns]
     if missing or not ({"rate_m3_per_h", "amount_m3"} & set(columns)):
@@ -119,7 +121,7 @@ def read_schedule(table: Any) -> Schedule:
         if (rate if rate is not None else amount) < 0:  # type: ignore[operator]
             raise PelagrinError(f"row {row + 1} of the schedule releases a negative amount", USAGE)
         point = (float(columns["lat"][row]), float(columns["lon"][row]))
-        by_point.setdefault(point, []).append((utc_datetime(columns["time"][row], "a schedule's time"), rate, amount))
+        by_point.setdefault(point, []).append((utc_datetime(columns["time"][row], "schedule"), rate, amount))
     episodes = []
     for (lat, lon), entries in by_point.items():
         entries.sort(key=lambda entry: entry[0])

@@ -98,7 +98,7 @@ def make_map(
     lon_min: float,
     lon_max: float,
     *,
-    cell_size: float | None = None,
+    cell_size: str | None = None,
     size: tuple[int, int] | None = None,
     crs: str | None = None,
     name: str = "map",
@@ -110,8 +110,8 @@ def make_map(
     lat_min, lat_max, lon_min, lon_max : float
         The box in degrees north and east; a ``lon_min`` east of ``lon_max``
         crosses the date line.
-    cell_size : float, optional
-        Side of the square cells in metres.
+    cell_size : str, optional
+        Side of the square cells with its unit, such as ``"2km"`` or ``"500m"``.
     size : tuple of int, optional
         At most this many cells west to east and south to north, which then
         sets the cell size; give this or ``cell_size``.
@@ -130,16 +130,20 @@ def make_map(
     PelagrinError
         For a box too large for one plane, too many cells, or no sea.
     """
-    from pelagrin_spill.errors import USAGE, PelagrinError
+    from pelagrin_spill.errors import PelagrinError
     from pelagrin_spill.map_projection import LonLatBox, checked_crs
     from pelagrin_spill.maps import projected_grid, rasterise_projected
+    from pelagrin_spill.quantities import length_m, whole
 
     if (cell_size is None) == (size is None):
-        raise PelagrinError("give the cell size in metres or the size in cells, one of them", USAGE)
-    if cell_size is not None and not (np.isfinite(cell_size) and cell_size > 0):
-        raise PelagrinError(f"the cell size must be a positive number of metres, not {cell_size!r}", USAGE)
+        raise PelagrinError.about("give {cell_size} (such as '2km') or {size} in cells, one of them")
+    cell_m = None if cell_size is None else length_m(cell_size, "cell_size")
+    if size is not None:
+        if isinstance(size, (str, bytes)) or not hasattr(size, "__len__") or len(size) != 2:
+            raise PelagrinError.about("{size}: give (columns, rows), not {size_!r}", size_=size)
+        size = (whole(size[0], "size", 1, 2**31 - 1), whole(size[1], "size", 1, 2**31 - 1))
     box = LonLatBox.from_bbox(lat_min, lat_max, lon_min, lon_max)
-    georef = projected_grid(box, None if crs is None else checked_crs(crs), cell_size, size)
+    georef = projected_grid(box, None if crs is None else checked_crs(crs), cell_m, size)
     grid = rasterise_projected(georef)
     if not (grid == 1).any():
         raise PelagrinError(f"the box {box.describe()} holds no sea at {georef.cols} x {georef.rows} cells")

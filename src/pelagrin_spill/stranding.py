@@ -16,7 +16,7 @@ continuous: a step that ends with the particle away from the coast starts its
 clock again. A particle that merely brushes past a headland is carried on;
 one held against the shore by wind or current strands. It strands after the
 first step that brings its time against the coast to at least the time
-given (``--strand-after``, ``Spill(strand_after=...)``): with 30-minute steps
+given (``Spill(strand_after=...)``, which the command takes too): with 30-minute steps
 and ``6h``, after the 12th step in a row that it ends against the coast.
 
 A stranded particle is taken out of the simulator by its id

@@ -20,6 +20,8 @@ import math
 import re
 from datetime import datetime, timezone
 
+from pelagrin_spill.largest_values import BARREL_M3
+
 SECONDS_PER_HOUR = 3600.0
 
 # A fixed start for runs not tied to any date: the same options give the same
@@ -58,6 +60,44 @@ def _is_duration(text: str) -> bool:
     except ValueError:
         return False
     return True
+
+
+# Amounts, thicknesses and lengths with their unit, in the base unit of their kind (m^3, kg, m).
+_NUMBER = r"((?:\d+(?:\.\d*)?|\.\d+)(?:e[+-]?\d+)?)"
+VOLUME_UNITS = {"m3": 1.0, "m^3": 1.0, "l": 1e-3, "bbl": BARREL_M3}
+MASS_UNITS = {"kg": 1.0, "t": 1000.0, "tonne": 1000.0, "tonnes": 1000.0}
+THICKNESS_UNITS = {"m": 1.0, "mm": 1e-3, "um": 1e-6, "µm": 1e-6}
+# The same in millimetres, so that "2mm" is 2 mm to the bit, as the command's bare 2 is.
+THICKNESS_MM_UNITS = {"m": 1000.0, "mm": 1.0, "um": 1e-3, "µm": 1e-3}
+LENGTH_UNITS = {"m": 1.0, "km": 1000.0}
+
+
+def parse_with_unit(text: str, units: dict[str, float]) -> tuple[float, str]:
+    """``(value in the base unit, unit as given)`` of text such as ``2000bbl`` or ``0.5 mm``, for a unit of ``units``.
+
+    Raises ValueError for text that is no positive finite number followed by one of them.
+    """
+    match = re.fullmatch(_NUMBER + r"\s*([a-zµ^0-9]+)", text.strip(), re.IGNORECASE)
+    unit = None if match is None else match.group(2).lower()
+    if match is None or unit not in units:
+        names = ", ".join(units)
+        raise ValueError(f"{text!r} is not a positive number with one of the units {names}")
+    value = float(match.group(1)) * units[unit]
+    if not (math.isfinite(value) and value > 0):
+        raise ValueError(f"{text!r} is not a positive amount")
+    return value, unit
+
+
+def parse_thickness(text: str, units: dict[str, float] = THICKNESS_UNITS) -> float:
+    """A thickness such as ``1mm``, ``50um`` or ``0.001m`` in metres (or the base of ``units``); a bare number
+    is millimetres.
+
+    The command's options take bare numbers in millimetres, the unit of the thinnest layers a cell holds and of
+    sheens seen from the air alike; the library asks for the unit.
+    """
+    if re.fullmatch(_NUMBER, text.strip(), re.IGNORECASE):
+        text = f"{text.strip()}mm"
+    return parse_with_unit(text, units)[0]
 
 
 def parse_start(text: str) -> datetime:

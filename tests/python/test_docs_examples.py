@@ -115,3 +115,15 @@ def test_the_pages_hold_examples_that_run_here():
     assert any(code.startswith("pelagrin run --map") for kind, code, _ in tutorial if kind == "sh")
     # The example spill's printed summary is compared line by line.
     assert any(shown for kind, code, shown in PAGE_EXAMPLES["README.md"] if code == "pelagrin run")
+
+
+def test_the_package_docstring_examples_run(tmp_path, monkeypatch):
+    import doctest
+
+    import pelagrin_spill
+
+    monkeypatch.chdir(tmp_path)
+    runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
+    for example in doctest.DocTestFinder(recurse=False).find(pelagrin_spill):
+        runner.run(example)
+    assert runner.tries and not runner.failures

@@ -20,12 +20,10 @@ if TYPE_CHECKING:  # the options check the files' names before xarray, slow to i
 
 @dataclass(frozen=True)
 class ForcingKind:
-    """One kind of forcing: its name in messages, its option and how to find its two components."""
+    """One kind of forcing: its name in messages, its fields and how to find its two components."""
 
     name: str  # "currents", "winds" or "Stokes drift", as said in messages
     files_field: str  # the library's field that names its files (and its key in records)
-    option: str  # the command-line option that names its files
-    variables_option: str  # the option that names its two variables
     variables_field: str  # the library's field that names its two variables
     units_field: str  # the library's field that gives the units of files without them (or with wrong ones)
     standard_names: tuple[tuple[str, str], ...]  # (eastward, northward) pairs, preferred first
@@ -37,8 +35,6 @@ class ForcingKind:
 CURRENTS = ForcingKind(
     name="currents",
     files_field="currents",
-    option="--currents",
-    variables_option="--current-variables",
     variables_field="current_variables",
     units_field="current_units",
     standard_names=(
@@ -55,8 +51,6 @@ CURRENTS = ForcingKind(
 WINDS = ForcingKind(
     name="winds",
     files_field="winds",
-    option="--winds",
-    variables_option="--wind-variables",
     variables_field="wind_variables",
     units_field="wind_units",
     standard_names=(("eastward_wind", "northward_wind"),),
@@ -69,8 +63,6 @@ WINDS = ForcingKind(
 STOKES = ForcingKind(
     name="Stokes drift",
     files_field="stokes",
-    option="--stokes",
-    variables_option="--stokes-variables",
     variables_field="stokes_variables",
     units_field="stokes_units",
     standard_names=(

@@ -1,10 +1,10 @@
 """The forcing that the options of a run or an ensemble describe.
 
-``--currents`` and ``--winds`` take CF-NetCDF files (or quoted globs) and
+``currents`` and ``winds`` take CF-NetCDF files (or quoted globs) and
 switch the run to physical units, like the other physical options. Without
-``--start`` the run starts at the forcing's first time; without ``--steps``
-or ``--duration`` it runs to the forcing's last time (whole steps only).
-A uniform ``--current`` or wind still serves where no files give that part.
+``start`` the run starts at the forcing's first time; without ``steps``
+or ``duration`` it runs to the forcing's last time (whole steps only).
+A uniform ``current`` or wind still serves where no files give that part.
 """
 
 from __future__ import annotations
@@ -14,7 +14,7 @@ import math
 from dataclasses import dataclass, replace
 from typing import TYPE_CHECKING, Any
 
-from pelagrin_spill.errors import USAGE, PelagrinError
+from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.forcing import times as timing
 from pelagrin_spill.georef import Georeference
 from pelagrin_spill.projected_grid import ProjectedGrid
@@ -47,13 +47,13 @@ class ForcingFileSets:
 
 
 def open_files(args: Any) -> ForcingFileSets | None:
-    """The files named by ``--currents``, ``--winds`` and ``--stokes``, or None when none is given."""
+    """The files named by ``currents``, ``winds`` and ``stokes``, or None when none is given."""
     from pelagrin_spill.forcing.kinds import CURRENTS, STOKES, WINDS
     from pelagrin_spill.forcing.paths import existing_files
 
     if getattr(args, "stokes_from_wind", None) and getattr(args, "stokes", None) is not None:
-        raise PelagrinError(
-            "--stokes-from-wind estimates the Stokes drift where no wave files give it: give it or --stokes", USAGE
+        raise PelagrinError.about(
+            "{stokes_from_wind} estimates the Stokes drift where no wave files give it: give it or {stokes}", USAGE
         )
     kinds = (
         (CURRENTS, args.currents, args.current_variables, getattr(args, "current_units", None)),
@@ -62,9 +62,11 @@ def open_files(args: Any) -> ForcingFileSets | None:
     )
     for kind, files, names, units in kinds:
         if names is not None and files is None:
-            raise PelagrinError(f"{kind.variables_option} names variables in the {kind.option} files: give those too", USAGE)
+            raise PelagrinError.about("{" + kind.variables_field + "} names variables in the {" + kind.files_field
+                                      + "} files: give those too")
         if units is not None and files is None:
-            raise PelagrinError(f"{kind.units_field} gives the units of {kind.name} files: give those too", USAGE)
+            raise PelagrinError.about("{" + kind.units_field + "} gives the units of {name} files: give those too",
+                                      name=kind.name)
         if files is not None:
             existing_files(files, kind)  # a mistyped name is refused before the readers' slow imports
     if all(files is None for _, files, _, _ in kinds):
@@ -80,7 +82,8 @@ def open_files(args: Any) -> ForcingFileSets | None:
         (WINDS, getattr(args, "fallback_winds", None), args.winds),
     ):
         if given is not None and main_files is None:
-            raise PelagrinError(f"fallback_{kind.name} stand in beyond the {kind.option} files: give those too", USAGE)
+            raise PelagrinError.about("{fallback_" + kind.files_field + "} stand in beyond the {" + kind.files_field
+                                      + "} files: give those too")
         fallbacks.append(None if given is None else open_forcing(given, kind))
     return ForcingFileSets(currents, winds, fallbacks[0], fallbacks[1], stokes)
 
@@ -88,7 +91,7 @@ def open_files(args: Any) -> ForcingFileSets | None:
 def with_forcing_start(
     args: Any, physical: PhysicalSetup, files: ForcingFileSets | None
 ) -> PhysicalSetup:
-    """``physical`` starting at the forcing's first time when ``--start`` is not given."""
+    """``physical`` starting at the forcing's first time when no start is given."""
     if files is None or args.start is not None:
         return physical
     start = dt.datetime(1970, 1, 1) + dt.timedelta(seconds=files.first())
@@ -128,13 +131,13 @@ def forcing_setup(
     stokes_from_wind = bool(getattr(args, "stokes_from_wind", None))
     if files is None and not (wind_sigma or current_sigma or stokes_from_wind):
         if args.forcing_every is not None:
-            raise PelagrinError("--forcing-every needs --currents or --winds", USAGE)
+            raise PelagrinError.about("{forcing_every} needs {currents} or {winds}")
         return None
     assert physical is not None and georef is not None  # forcing options ask for physical units
     if args.currents is not None and args.current is not None:
-        raise PelagrinError("--current and --currents both give the currents: give one", USAGE)
+        raise PelagrinError.about("{current} and {currents} both give the currents: give one")
     if args.winds is not None and args.wind_speed is not None:
-        raise PelagrinError("--wind-speed and --winds both give the wind: give one", USAGE)
+        raise PelagrinError.about("{wind} and {winds} both give the wind: give one")
     clock = Clock(timing.from_datetime(physical.clock.start), physical.clock.time_step_s, steps)
     cells = cell_centres(georef)
     loaded = {}

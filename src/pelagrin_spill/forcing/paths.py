@@ -10,6 +10,7 @@ import glob
 from collections.abc import Sequence
 from pathlib import Path
 
+from pelagrin_spill.errors import FAILURE
 from pelagrin_spill.forcing.errors import ForcingError
 from pelagrin_spill.forcing.kinds import ForcingKind
 
@@ -23,13 +24,14 @@ def expand_paths(patterns: Sequence[str | Path], kind: ForcingKind) -> list[str]
         if not Path(pattern).exists() and _GLOB_CHARACTERS & set(pattern):
             matches = sorted(glob.glob(pattern))
             if not matches:
-                raise ForcingError(f"{kind.option} {pattern}: no file matches")
+                raise ForcingError.about("{" + kind.files_field + "} {pattern}: no file matches", FAILURE,
+                                         pattern=pattern)
             paths.extend(matches)
         else:
             paths.append(pattern)
     if len(set(paths)) != len(paths):
         twice = next(p for p in paths if paths.count(p) > 1)
-        raise ForcingError(f"{kind.option} names {twice} twice")
+        raise ForcingError.about("{" + kind.files_field + "} names {twice} twice", FAILURE, twice=twice)
     return paths
 
 
@@ -37,7 +39,7 @@ def existing_files(patterns: Sequence[str | Path], kind: ForcingKind) -> list[st
     """``expand_paths``, refusing a name that is not a file."""
     paths = expand_paths(patterns, kind)
     if not paths:
-        raise ForcingError(f"{kind.option} needs at least one file")
+        raise ForcingError.about("{" + kind.files_field + "} needs at least one file", FAILURE)
     for path in paths:
         require_file(path, kind)
     return paths

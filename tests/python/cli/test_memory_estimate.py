@@ -7,6 +7,7 @@ import pytest
 
 from pelagrin_spill import memory
 from pelagrin_cli.errors import CliError
+from pelagrin_cli.field_flags import in_flags
 from pelagrin_spill.ensemble_plan import check_ensemble_fits
 from pelagrin_spill.run_plan import check_run_fits
 from pelagrin_spill.physical import PhysicalSetup
@@ -23,7 +24,7 @@ def test_a_run_on_the_largest_map_is_refused_for_its_memory_though_its_files_fit
     # check on the files passed; the stored grids are now written as the run goes.
     with pytest.raises(CliError) as refused:
         check_run_fits(_largest_map(), save_every=96, gif=False, allowed=False)
-    assert str(refused.value) == (
+    assert in_flags(refused.value) == (
         "the run would need 3.3 GB of memory at its peak (an estimate for 4000 x 4000 cells and up to 1003 "
         "particles), more than the limit of 2.0 GB; use a smaller map, or pass --allow-large-output to run it anyway"
     )
@@ -33,7 +34,7 @@ def test_a_run_on_the_largest_map_is_refused_for_its_memory_though_its_files_fit
 def test_an_ensemble_counts_its_members_in_flight_but_not_those_on_a_cluster():
     with pytest.raises(CliError) as refused:
         check_ensemble_fits(_largest_map(), runs=32, workers=2, allowed=False)
-    assert str(refused.value) == (
+    assert in_flags(refused.value) == (
         "the ensemble would need 4.2 GB of memory at its peak (an estimate for 4000 x 4000 cells and 4 members of up "
         "to 1003 particles at once), more than the limit of 2.0 GB; use fewer --workers, a smaller map, or pass "
         "--allow-large-output to run it anyway"

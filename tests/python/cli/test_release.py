@@ -160,7 +160,7 @@ def oil_run(**fields):
         pytest.param(dict(duration="3h"), 0.0, id="instantaneous"),
         pytest.param(dict(duration="6h", release_duration="4h"), 4 * 3600.0, id="over-4h"),
         # Not a whole number of steps: the last batch, before step 5, is the last 20 min's.
-        pytest.param(dict(duration="5h", release_duration=8400.0), 8400.0, id="over-2h20min"),
+        pytest.param(dict(duration="5h", release_duration="2h20min"), 8400.0, id="over-2h20min"),
     ],
 )
 def test_the_whole_amount_is_released_and_afloat_from_the_release_on(fields, release_s):

@@ -39,9 +39,9 @@ CASES = {
         ["--spill", "44.05", "0.2", "--spill", "44.2", "0.5", "--duration", "5h", "--time-step", "20min",
          "--wind-speed", "8", "--wind-from", "250", "--current", "0.1", "-0.05", "--seed", "7", "--fuel", "80",
          "--rate", "30", "--oil-volume", "2", "--max-thickness", "0.5", "--save-every", "2", "--trajectories"],
-        {"at": [(44.05, 0.2), (44.2, 0.5)], "duration": np.timedelta64(5, "h"), "time_step": 1200.0,
+        {"at": [(44.05, 0.2), (44.2, 0.5)], "duration": np.timedelta64(5, "h"), "time_step": "20min",
          "wind": (8.0, 250.0), "current": (0.1, -0.05), "seed": 7, "particles": 80, "rate": 30.0,
-         "oil_volume": 2.0, "max_thickness": 0.0005},
+         "oil_volume": 2.0, "max_thickness": "0.5mm"},
     ),
     "forcing files": (
         ["--spill", "44.05", "0.2", "--currents", "{currents}", "--winds", "{winds}", "--start",
@@ -95,7 +95,7 @@ def test_an_ensemble_gives_the_commands_probability_bit_for_bit(
     words = ["--spill", "44.05", "0.2", "--currents", currents, "--duration", "3h", "--fuel", "40", "--runs", "6",
              "--perturb-currents", "0.05", "--seed", "11", *(["--any-time"] if any_time else [])]
     _command(capsys, "ensemble", "--map", sea_map, *words, "--workers", "1", "--quiet", "--out", tmp_path / "command")
-    spill = ps.Spill(map=sea_map, at=[(44.05, 0.2)], duration=3 * 3600, particles=40, seed=11).with_forcing(
+    spill = ps.Spill(map=sea_map, at=[(44.05, 0.2)], duration="3h", particles=40, seed=11).with_forcing(
         currents=currents
     ).with_perturbations(currents=0.05)
     seen = []

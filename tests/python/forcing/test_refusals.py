@@ -96,7 +96,7 @@ def _mesh_without_connectivity(tmp_path):
 CASES = {
     "no-such-file": (lambda p: [p / "absent.nc"], "currents file .*absent.nc does not exist"),
     "not-netcdf": (_not_netcdf, "cannot read currents file .*notes.nc"),
-    "glob-matches-nothing": (lambda p: [str(p / "none_*.nc")], "--currents .*none_\\*.nc: no file matches"),
+    "glob-matches-nothing": (lambda p: [str(p / "none_*.nc")], "^currents .*none_\\*.nc: no file matches"),
     "winds-not-currents": (
         lambda p: [write_forcing(p / "w.nc", names=("u10", "v10"))],
         "currents file .*w.nc holds no eastward and northward currents \\(looked for eastward_sea_water_velocity/",

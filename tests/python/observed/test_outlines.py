@@ -129,7 +129,7 @@ def test_a_run_seeded_over_a_coastal_outline_starts_every_particle_inside_it_and
     # The box runs over the Mississippi delta's land: the particles fill its sea part only, and carry
     # the whole outline's amount between them.
     coastal = shapely.box(-89.45, 29.05, -89.05, 29.35)
-    scenario = ps.Spill(steps=1, particles=1999).with_outline(coastal, thickness=5e-5).scenario()
+    scenario = ps.Spill(steps=1, particles=1999).with_outline(coastal, thickness="0.05mm").scenario()
     release = scenario.release
     lon, lat = scenario.georeference.lonlat_of(release.points)
     assert release.particles == 2000 and np.all(release.release_steps == 0)
