@@ -63,3 +63,88 @@ def test_the_batch_gives_exactly_what_sync_gives_across_autoresets(cove_grid, mo
         assert _key_order(mine[-1]) == _key_order(theirs[-1]), f"infos of call {index} are in another order"
     steps = [r for r in expected if len(r) == 5]
     assert np.any([r[2] for r in steps]) and np.any([r[3] & ~r[2] for r in steps])  # both ends of an episode seen
+
+
+def test_without_copy_the_batch_writes_one_buffer_and_with_copy_hands_out_new_arrays(cove_grid):
+    shared = SurveyVectorEnv(2, LIMIT, copy=False, num_threads=2, map=cove_grid)
+    first, _ = shared.reset(seed=1)
+    second = shared.step(shared.action_space.sample())[0]
+    assert second["sensed_density"] is first["sensed_density"]
+    copied = SurveyVectorEnv(2, LIMIT, num_threads=2, map=cove_grid)
+    first, _ = copied.reset(seed=1)
+    kept = deepcopy(first)
+    copied.step(copied.action_space.sample())
+    assert data_equivalence(first, kept, exact=True)
+
+
+@pytest.mark.parametrize(
+    ("actions", "error"),
+    [
+        (np.full((2, 2), 5), "move codes lie in"),  # diagonals without diagonal moves
+        (np.full((2, 2), -1), "move codes lie in"),
+        (np.zeros((2, 3), dtype=int), "integer move codes"),
+        (np.zeros((2, 2)), "integer move codes"),  # floats
+    ],
+    ids=["diagonal", "negative", "too-many-drones", "floats"],
+)
+def test_a_bad_action_is_refused_before_any_environment_moves(cove_grid, actions, error):
+    envs = SurveyVectorEnv(2, LIMIT, num_threads=2, map=cove_grid)
+    before = deepcopy(envs.reset(seed=4)[0])
+    with pytest.raises(ValueError, match=error):
+        envs.step(actions)
+    # Nothing moved: the next good step is the one a fresh batch takes from the same reset.
+    fresh = SurveyVectorEnv(2, LIMIT, num_threads=2, map=cove_grid)
+    assert data_equivalence(fresh.reset(seed=4)[0], before, exact=True)
+    assert data_equivalence(envs.step(np.ones((2, 2), int)), fresh.step(np.ones((2, 2), int)), exact=True)
+
+
+def test_stepping_before_reset_is_refused(cove_grid):
+    with pytest.raises(RuntimeError, match="reset"):
+        SurveyVectorEnv(2, map=cove_grid).step(np.zeros((2, 2), dtype=int))
+
+
+def test_the_environments_read_back_as_the_sync_ones_for_rendering_and_attributes(cove_grid):
+    kwargs = {"map": cove_grid, "render_mode": "rgb_array", "source_fuel": 12}
+    sync = SyncVectorEnv([lambda: TimeLimit(SpillSurvey(**kwargs), LIMIT)] * 2)
+    batch = SurveyVectorEnv(2, LIMIT, num_threads=2, **kwargs)
+    for envs in (sync, batch):
+        envs.reset(seed=6)
+    for action in np.random.default_rng(2).integers(0, 5, size=(12, 2, 2)):
+        sync.step(action)
+        batch.step(action)
+    for name in ("elapsed_steps", "particles_afloat"):
+        assert batch.get_attr(name) == sync.get_attr(name)
+    assert [env._ledger.__dict__ for env in batch.envs] == [env.unwrapped._ledger.__dict__ for env in sync.envs]
+    for frame, expected in zip(batch.render(), sync.render(), strict=True):
+        np.testing.assert_array_equal(frame, expected)
+
+
+def test_the_stable_baselines3_adapter_steps_as_dummy_vec_env():
+    pytest.importorskip("stable_baselines3")
+    from stable_baselines3.common.vec_env import DummyVecEnv
+
+    from pelagrin_gym.sb3_vector import SurveyVectorAdapter
+
+    small = "pelagrin/SpillSurvey-Small-v0"
+    runs = []
+    kwargs = gym.spec(small).kwargs
+    for envs in (DummyVecEnv([lambda: gym.make(small, max_episode_steps=5)] * 3), SurveyVectorAdapter(3, 5, **kwargs)):
+        envs.seed(11)
+        envs.action_space.seed(3)
+        shown = [envs.reset(), list(envs.reset_infos)]
+        for _ in range(12):
+            shown.append(envs.step(np.stack([envs.action_space.sample() for _ in range(3)])))
+            shown.append(list(envs.reset_infos))
+        envs.close()
+        runs.append(shown)
+    assert data_equivalence(_plain(runs[1]), _plain(runs[0]), exact=True)
+    assert np.array([step[2] for step in runs[0][2::2]]).any()  # episodes ended and restarted
+
+
+def _plain(value):
+    """stable-baselines3's ordered dicts as plain ones, whose equality ignores nothing else."""
+    if isinstance(value, dict):
+        return {key: _plain(item) for key, item in value.items()}
+    if isinstance(value, (list, tuple)):
+        return type(value)(_plain(item) for item in value)
+    return value
