@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include <pybind11/eigen.h>
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 
 #include "bindings/guarded_simulator.h"
 #include "environments/survey_batch.h"
@@ -133,6 +135,55 @@ class BoundBatch {
 
   int threads() const { return batch_.threads(); }
 
+  // New simulators, one per seed, each built on `source` (a map file's path
+  // or the map's matrix) with `parameters` (the constructor's keywords) and
+  // reset with its `given` (reset's keywords), as
+  // pelagrin(source, **parameters, _random_seed=seed).reset(**given) makes
+  // them, built on the batch's threads.
+  py::list build(const py::object& source, const py::dict& parameters, const std::vector<int32_t>& seeds,
+                 const py::list& givens) {
+    if (givens.size() != seeds.size()) throw py::value_error("one given per seed");
+    const bool from_file = py::isinstance<py::str>(source);
+    const std::string path = from_file ? source.cast<std::string>() : std::string();
+    const IntMatrix matrix = from_file ? IntMatrix() : source.cast<IntMatrix>();
+    const auto number = [&](const char* key) { return parameters[key].cast<double>(); };
+    const auto whole = [&](const char* key) { return parameters[key].cast<int32_t>(); };
+    const double dt = number("_dt"), kw = number("_kw"), kc = number("_kc"), gamma = number("_gamma");
+    const double flow = number("_flow");
+    const int32_t sources = whole("_number_of_sources"), cap = whole("_max_contamination_value");
+    const int32_t fuel = whole("_source_fuel");
+    const bool triangular = parameters["_triangular"].cast<bool>();
+    struct Given {
+      IntMatrix sources;
+      DoubleMatrix v, u;
+      DoubleVector wind;
+    };
+    std::vector<Given> given(seeds.size());
+    for (std::size_t i = 0; i < seeds.size(); ++i) {
+      const py::dict keywords = givens[i].cast<py::dict>();
+      if (keywords.contains("_source_points_pos")) given[i].sources = keywords["_source_points_pos"].cast<IntMatrix>();
+      if (keywords.contains("_v")) given[i].v = keywords["_v"].cast<DoubleMatrix>();
+      if (keywords.contains("_u")) given[i].u = keywords["_u"].cast<DoubleMatrix>();
+      if (keywords.contains("_wind_speed")) given[i].wind = keywords["_wind_speed"].cast<DoubleVector>();
+    }
+    std::vector<std::unique_ptr<GuardedSimulator>> built(seeds.size());
+    {
+      const std::unique_lock<std::mutex> busy = claim();
+      py::gil_scoped_release release;
+      batch_.parallel(seeds.size(), [&](std::size_t i) {
+        built[i] = from_file ? std::make_unique<GuardedSimulator>(path, dt, kw, kc, gamma, flow, sources, cap, fuel,
+                                                                  seeds[i], triangular)
+                             : std::make_unique<GuardedSimulator>(matrix, dt, kw, kc, gamma, flow, sources, cap, fuel,
+                                                                  seeds[i], triangular);
+        Given& g = given[i];
+        built[i]->reset(-1, std::move(g.sources), std::move(g.v), std::move(g.u), std::move(g.wind), DoubleMatrix());
+      });
+    }
+    py::list simulators;
+    for (auto& simulator : built) simulators.append(py::cast(std::move(simulator)));
+    return simulators;
+  }
+
  private:
   // One call at a time: a second thread is refused rather than let change the
   // environments under a step.
@@ -202,6 +253,7 @@ void bind_survey_batch(py::module_& m) {
       .def("step", &BoundBatch::step, py::arg("actions"), py::arg("active"), py::arg("outcome"),
            py::arg("observations"))
       .def("observe", &BoundBatch::observe, py::arg("rows"), py::arg("observations"))
+      .def("build", &BoundBatch::build, py::arg("source"), py::arg("parameters"), py::arg("seeds"), py::arg("givens"))
       .def("fuel", &BoundBatch::fuel, py::arg("index"))
       .def("elapsed", &BoundBatch::elapsed, py::arg("index"))
       .def_property_readonly("threads", &BoundBatch::threads);

@@ -2,6 +2,7 @@
 optional module docstring
 """
 from __future__ import annotations
+import collections.abc
 import numpy
 import numpy.typing
 import typing
@@ -67,6 +68,8 @@ class SurveyBatch:
     def __init__(self, *, width: typing.SupportsInt | typing.SupportsIndex, height: typing.SupportsInt | typing.SupportsIndex, drones: typing.SupportsInt | typing.SupportsIndex, footprint_radius: typing.SupportsInt | typing.SupportsIndex, move_count: typing.SupportsInt | typing.SupportsIndex, revisit_window: typing.SupportsInt | typing.SupportsIndex, staleness_cap: typing.SupportsInt | typing.SupportsIndex, simulator_steps: typing.SupportsInt | typing.SupportsIndex, episode_limit: typing.SupportsInt | typing.SupportsIndex, move_cost: typing.SupportsFloat | typing.SupportsIndex, gaussian: bool, observe_full: bool, image: bool, source_fuel: typing.SupportsInt | typing.SupportsIndex, flow: typing.SupportsFloat | typing.SupportsIndex, dt: typing.SupportsFloat | typing.SupportsIndex, number_of_sources: typing.SupportsInt | typing.SupportsIndex, sea: typing.Annotated[numpy.typing.ArrayLike, numpy.int8], count: typing.SupportsInt | typing.SupportsIndex, threads: typing.SupportsInt | typing.SupportsIndex) -> None:
         ...
     def begin(self, index: typing.SupportsInt | typing.SupportsIndex, simulator: pelagrin, owner: typing.Any, positions: typing.Any, last_sensed: typing.Any, sensed_density: typing.Any, density: typing.Any) -> None:
+        ...
+    def build(self, source: typing.Any, parameters: dict, seeds: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex], givens: list) -> list:
         ...
     def elapsed(self, index: typing.SupportsInt | typing.SupportsIndex) -> int:
         ...

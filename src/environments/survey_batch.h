@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "environments/fuel_replay.h"
@@ -97,6 +98,9 @@ class SurveyBatch {
 
   // Writes the observation rows of the environments whose `rows` is nonzero.
   void observe(const uint8_t* rows, const SurveyObservations& observations);
+
+  // work(i) for i in [0, count) on the batch's threads (see WorkerPool::run).
+  void parallel(std::size_t count, const std::function<void(std::size_t)>& work) { pool_.run(count, work); }
 
   int32_t elapsed(std::size_t i) const { return states_[i].step; }
   const FuelReplay& fuel(std::size_t i) const { return states_[i].fuel; }

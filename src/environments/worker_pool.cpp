@@ -1,8 +1,29 @@
 #include "environments/worker_pool.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <unistd.h>
+
+namespace {
+
+// How long a thread spins for the next call, and the caller for the others, before sleeping.
+constexpr std::chrono::microseconds kSpin{200};
+
+// Spins until `ready()` or kSpin has passed; returns whether it became ready.
+template <typename Ready>
+bool spin_until(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (unsigned round = 1;; ++round) {
+    if (ready()) return true;
+    if (round % 64 == 0) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::yield();
+    }
+  }
+}
+
+}  // namespace
 
 WorkerPool::WorkerPool(int threads) : threads_(std::max(1, threads)), owner_pid_(static_cast<long>(getpid())) {
   for (int block = 1; block < threads_; ++block) workers_.emplace_back([this, block] { serve(block); });
@@ -39,13 +60,15 @@ void WorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& 
       const std::lock_guard<std::mutex> lock(mutex_);
       count_ = count;
       work_ = &work;
-      pending_ = threads_ - 1;
-      ++generation_;
+      pending_.store(threads_ - 1);
+      generation_.fetch_add(1);
     }
     wake_.notify_all();
     run_block(0);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return pending_ == 0; });
+    if (!spin_until([this] { return pending_.load() == 0; })) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      done_.wait(lock, [this] { return pending_.load() == 0; });
+    }
     work_ = nullptr;
   }
   for (const auto& error : errors_) {
@@ -68,17 +91,18 @@ void WorkerPool::run_block(int block) {
 void WorkerPool::serve(int block) {
   unsigned long long seen = 0;
   for (;;) {
-    {
+    const auto called = [&] { return stopping_.load() || generation_.load() != seen; };
+    if (!spin_until(called)) {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-      if (stopping_) return;
-      seen = generation_;
+      wake_.wait(lock, called);
     }
+    if (stopping_.load()) return;
+    seen = generation_.load();
     run_block(block);
-    {
+    if (pending_.fetch_sub(1) == 1) {
+      // The last one done: the caller may have gone to sleep waiting for it.
       const std::lock_guard<std::mutex> lock(mutex_);
-      --pending_;
+      done_.notify_one();
     }
-    done_.notify_one();
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -14,6 +15,11 @@
 // that threw, so the outcome does not depend on which thread finished first.
 // A process forked from one that made the pool has none of its threads: there
 // run() does all the work on the calling thread.
+//
+// Between calls a thread spins a short while before it sleeps, and so does the
+// caller waiting for the others: an environment's step is a few microseconds,
+// and waking a thread that sleeps costs as much, much more on a busy machine
+// where its core has gone to another process.
 class WorkerPool {
  public:
   explicit WorkerPool(int threads);
@@ -34,9 +40,9 @@ class WorkerPool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  unsigned long long generation_ = 0;
-  int pending_ = 0;
-  bool stopping_ = false;
+  std::atomic<unsigned long long> generation_{0};
+  std::atomic<int> pending_{0};
+  std::atomic<bool> stopping_{false};
   std::size_t count_ = 0;
   const std::function<void(std::size_t)>* work_ = nullptr;
   std::vector<std::exception_ptr> errors_;

@@ -33,7 +33,7 @@ from gymnasium.vector.utils import batch_space, create_empty_array
 
 import pelagrin
 from pelagrin_gym.survey_env import SpillSurvey
-from pelagrin_gym.thread_vector import _check_reset_mask, _seeds, _shallow_copy, _usable_cores
+from pelagrin_gym.thread_vector import _check_reset_mask, _seeds, _usable_cores
 
 _INFO_KEYS = ("fresh_oil", "moves", "particles_afloat", "fuel_left")
 _INFO_TYPES = (np.float64, np.int64, np.int64, np.int64)
@@ -100,12 +100,14 @@ class SurveyVectorEnv(VectorEnv):
         else:
             reset_mask = np.ones(self.num_envs, dtype=np.bool_)
             self._autoreset_envs = np.zeros(self.num_envs, dtype=np.bool_)
+        rows = [int(i) for i in np.flatnonzero(reset_mask)]
         infos: dict[str, Any] = {}
-        for i in np.flatnonzero(reset_mask):
-            infos = self._add_info(infos, self._reset_one(int(i), seed[i], options), int(i))
+        # SpillSurvey takes no options: Gymnasium's are checked above, the others ignored as its reset ignores them.
+        for i, info in zip(rows, self._reset_rows(rows, [seed[i] for i in rows]), strict=True):
+            infos = self._add_info(infos, info, i)
         batch = self._buffer()
         self._batch.observe(self._began.copy(), _layers(batch))
-        return self._handed_out(batch), infos
+        return batch, infos
 
     def step(self, actions):
         codes = np.asarray(actions)
@@ -137,9 +139,8 @@ class SurveyVectorEnv(VectorEnv):
                 i = int(i)
                 final = {"final_obs": _row(batch, i), "final_info": {key: info_rows[key][i].item() for key in _INFO_KEYS}}
                 finals = self._add_info(finals, final, i)
-        for i in np.flatnonzero(resetting):
-            i = int(i)
-            info = self._reset_one(i, None, None)
+        rows = [int(i) for i in np.flatnonzero(resetting)]
+        for i, info in zip(rows, self._reset_rows(rows, [None] * len(rows)), strict=True):
             for key in _INFO_KEYS:
                 info_rows[key][i] = info[key]
         if resetting.any():
@@ -153,7 +154,7 @@ class SurveyVectorEnv(VectorEnv):
         # An environment reset instead of stepped shows reward 0, neither terminated nor truncated.
         terminated, truncated = outcome["terminated"], outcome["truncated"]
         self._autoreset_envs = terminated | truncated
-        return self._handed_out(batch), outcome["reward"], terminated, truncated, infos
+        return batch, outcome["reward"], terminated, truncated, infos
 
     def render(self):
         return tuple(env.render() for env in self.envs)
@@ -189,31 +190,40 @@ class SurveyVectorEnv(VectorEnv):
 
     # -- inside ----------------------------------------------------------------
 
-    def _reset_one(self, i: int, seed: int | None, options: dict[str, Any] | None) -> dict[str, Any]:
-        env = self._surveys[i]
-        _, info = env.reset(seed=seed, options=options)
-        positions = self._positions[i]
-        positions[:] = env.fleet.positions
-        env.fleet.positions = positions
-        env._density = self._density[i]
-        record = env.record
-        self._batch.begin(i, env.simulator, env.simulator, positions, record.last_sensed, record.sensed_density,
-                          self._density[i])
-        self._began[i] = True
-        return info
+    def _reset_rows(self, rows: np.ndarray, seeds: list[int | None]) -> list[dict[str, Any]]:
+        """Resets the environments ``rows`` with ``seeds``; returns their reset infos.
+
+        Each environment draws its episode as its own ``reset`` does; the new
+        simulators are built and reset on the batch's threads, and the batch
+        senses step 0 of each."""
+        if not rows:
+            return []
+        envs = [self._surveys[i] for i in rows]
+        plans = [env.draw_episode(seed) for env, seed in zip(envs, seeds, strict=True)]
+        first = self._surveys[0]
+        simulators = self._batch.build(
+            first.survey_map.source, first.parameters, [plan[0] for plan in plans], [plan[1] for plan in plans]
+        )
+        infos = []
+        for i, env, simulator, (_, _, start) in zip(rows, envs, simulators, plans, strict=True):
+            env.begin_episode(simulator, start)
+            positions = self._positions[i]
+            positions[:] = env.fleet.positions
+            env.fleet.positions = positions
+            env._density = self._density[i]
+            record = env.record
+            self._batch.begin(i, simulator, simulator, positions, record.last_sensed, record.sensed_density, env._density)
+            self._began[i] = True
+            infos.append(env._info(fresh_oil=0.0, moves=0))
+        return infos
 
     def _buffer(self):
-        if self.copy:
-            return create_empty_array(self.single_observation_space, n=self.num_envs, fn=np.empty)
-        return self._observations
-
-    def _handed_out(self, batch):
-        if self.copy:
-            # Rows of environments not reset keep their observation: copied from the last batch.
-            self._observations = batch
-            return _shallow_copy(batch)
-        return batch
-
+        if not self.copy:
+            return self._observations
+        # New arrays every call, the caller's to keep, laid out as the buffer (which they never touch).
+        if isinstance(self._observations, dict):
+            return {key: np.empty_like(layer) for key, layer in self._observations.items()}
+        return np.empty_like(self._observations)
 
 def _layers(batch) -> dict[str, np.ndarray]:
     """The batch's arrays by layer name, as the native batch takes them."""
