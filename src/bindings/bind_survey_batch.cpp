@@ -128,6 +128,13 @@ class BoundBatch {
     return py::make_tuple(f.fuel(), f.emitted(), f.accumulator());
   }
 
+  void refresh_density(std::size_t i) {
+    if (i >= batch_.size()) throw py::index_error("no such environment in the batch");
+    const std::unique_lock<std::mutex> busy = claim();
+    py::gil_scoped_release release;
+    batch_.refresh_density(i);
+  }
+
   int32_t elapsed(std::size_t i) const {
     if (i >= batch_.size()) throw py::index_error("no such environment in the batch");
     return batch_.elapsed(i);
@@ -255,6 +262,7 @@ void bind_survey_batch(py::module_& m) {
       .def("observe", &BoundBatch::observe, py::arg("rows"), py::arg("observations"))
       .def("build", &BoundBatch::build, py::arg("source"), py::arg("parameters"), py::arg("seeds"), py::arg("givens"))
       .def("fuel", &BoundBatch::fuel, py::arg("index"))
+      .def("refresh_density", &BoundBatch::refresh_density, py::arg("index"))
       .def("elapsed", &BoundBatch::elapsed, py::arg("index"))
       .def_property_readonly("threads", &BoundBatch::threads);
 }

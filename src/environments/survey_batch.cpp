@@ -51,6 +51,7 @@ class Hold {
 
 SurveyBatch::SurveyBatch(SurveyLayout layout, std::size_t count, int threads)
     : layout_(std::move(layout)),
+      whole_density_(layout_.gaussian || layout_.observe_full),
       offsets_(disc_offsets(layout_.footprint_radius)),
       slots_(count),
       states_(count),
@@ -71,11 +72,15 @@ void SurveyBatch::begin(std::size_t i, const SurveySlot& slot) {
   const std::size_t cells = layout_.sea.size();
   std::fill(slot.last_sensed, slot.last_sensed + cells, kNever);
   std::fill(slot.sensed_density, slot.sensed_density + cells, 0.0f);
-  {
-    const Hold hold(slot.lock);
-    read_density(i);
-  }
+  const Hold hold(slot.lock);
+  if (whole_density_) read_density(i);
   sense(i);
+}
+
+void SurveyBatch::refresh_density(std::size_t i) {
+  if (i >= slots_.size() || !states_[i].begun) throw std::out_of_range("no environment begun at this index");
+  const Hold hold(slots_[i].lock);
+  read_density(i);
 }
 
 void SurveyBatch::step(const int64_t* actions, const uint8_t* active, const SurveyOutcome& outcome,
@@ -110,6 +115,7 @@ void SurveyBatch::step_one(std::size_t i, const int64_t* codes, const SurveyOutc
     }
   }
   int64_t afloat = 0;
+  double fresh = 0.0;
   {
     const Hold hold(slot.lock);
     for (int32_t s = 0; s < layout_.simulator_steps; ++s) {
@@ -117,10 +123,10 @@ void SurveyBatch::step_one(std::size_t i, const int64_t* codes, const SurveyOutc
       state.fuel.step();
     }
     state.step += 1;
-    read_density(i);
+    if (whole_density_) read_density(i);
     afloat = static_cast<int64_t>(slot.simulator->contamination_position.cols());
+    fresh = sense(i);
   }
-  const double fresh = sense(i);
   const bool emission_over = state.fuel.fuel() <= 0 || layout_.number_of_sources == 0;
   outcome.reward[i] = fresh - layout_.move_cost * static_cast<double>(moved);
   outcome.terminated[i] = static_cast<uint8_t>(afloat == 0 && emission_over);
@@ -138,6 +144,15 @@ void SurveyBatch::read_density(std::size_t i) {
     throw std::runtime_error("the simulator's map is not the batch's");
   }
   std::memcpy(slot.density, density.data(), sizeof(double) * layout_.sea.size());
+}
+
+double SurveyBatch::level(std::size_t i, int32_t x, int32_t y) const {
+  const SurveySlot& slot = slots_[i];
+  if (whole_density_) return slot.density[x + static_cast<std::size_t>(y) * layout_.width];
+  // What get_normalized_density(false) gives the cell: its count over the cap, 0 off the visitable cells.
+  const SIMULATOR& simulator = *slot.simulator;
+  if (!simulator.map.visitable(x, y)) return 0.0;
+  return static_cast<double>(simulator.density(x, y)) / static_cast<double>(simulator.max_contamination_value);
 }
 
 void SurveyBatch::covered_cells(std::size_t i) {
@@ -181,7 +196,7 @@ double SurveyBatch::sense(std::size_t i) {
   state.seen.clear();
   for (const int32_t cell : state.cells) {
     const int32_t x = cell / height, y = cell % height;
-    const double level = slot.density[x + static_cast<std::size_t>(y) * layout_.width];
+    const double level = this->level(i, x, y);
     if (slot.last_sensed[cell] < stale_before) state.seen.push_back(level);
     slot.sensed_density[cell] = static_cast<float>(level);
     slot.last_sensed[cell] = state.step;

@@ -49,7 +49,12 @@ struct SurveySlot {
   int64_t* positions = nullptr;     // drones x 2, (x, y) per drone
   int32_t* last_sensed = nullptr;   // width x height, x-major
   float* sensed_density = nullptr;  // width x height, x-major
-  double* density = nullptr;        // width x height, column-major as the simulator gives it (x + y * width)
+  // width x height, column-major as the simulator gives it (x + y * width): the
+  // normalised density of the last step. Kept up to date by every step where
+  // the observation shows it or the readout is smoothed; otherwise the step
+  // reads the few cells it senses straight from the counts, and
+  // refresh_density() brings it up to date.
+  double* density = nullptr;
 };
 
 // Where a call writes its observations: the pointers the layout needs, each
@@ -102,6 +107,9 @@ class SurveyBatch {
   // work(i) for i in [0, count) on the batch's threads (see WorkerPool::run).
   void parallel(std::size_t count, const std::function<void(std::size_t)>& work) { pool_.run(count, work); }
 
+  // Writes environment i's normalised density into its slot's `density`.
+  void refresh_density(std::size_t i);
+
   int32_t elapsed(std::size_t i) const { return states_[i].step; }
   const FuelReplay& fuel(std::size_t i) const { return states_[i].fuel; }
 
@@ -116,11 +124,14 @@ class SurveyBatch {
 
   void step_one(std::size_t i, const int64_t* codes, const SurveyOutcome& outcome);
   void read_density(std::size_t i);
+  // The normalised density of one cell, from the slot's density or from the counts.
+  double level(std::size_t i, int32_t x, int32_t y) const;
   double sense(std::size_t i);
   void covered_cells(std::size_t i);
   void observe_one(std::size_t i, const SurveyObservations& observations) const;
 
   SurveyLayout layout_;
+  bool whole_density_;  // every step reads the whole density (see SurveySlot::density)
   std::vector<int32_t> offsets_;  // (dx, dy) pairs of the footprint disc
   std::vector<SurveySlot> slots_;
   std::vector<State> states_;

@@ -17,13 +17,14 @@ in ``TimeLimit`` when ``max_episode_steps`` is given), in all three autoreset
 modes, with the same infos in the same key order.
 
 The environments in ``envs`` are brought up to date whenever they are read
-(the step count, the fuel replay, the covered cells), for rendering and for
+(the density, the step count, the fuel replay, the covered cells), for rendering and for
 attribute reads; stepping or resetting one of them directly would take it
 away from the batch.
 """
 
 from __future__ import annotations
 
+import sys
 from typing import Any
 
 import gymnasium as gym
@@ -35,6 +36,9 @@ import pelagrin
 from pelagrin_gym.survey_env import SpillSurvey
 from pelagrin_gym.thread_vector import _check_reset_mask, _seeds, _usable_cores
 
+# Batches handed out that a later call may write again once their caller has let them go:
+# a training loop keeps one or two (the last observation, and the one it is making).
+_KEPT_BATCHES = 3
 _INFO_KEYS = ("fresh_oil", "moves", "particles_afloat", "fuel_left")
 _INFO_TYPES = (np.float64, np.int64, np.int64, np.int64)
 
@@ -87,6 +91,8 @@ class SurveyVectorEnv(VectorEnv):
         self._density = np.zeros((num_envs, height, width)).transpose(0, 2, 1)
         self._observations = create_empty_array(self.single_observation_space, n=num_envs, fn=np.zeros)
         self._began = np.zeros(num_envs, dtype=np.bool_)
+        self._handed_out: list = []
+        self._unheld = _unheld_counts(self._observations)
         self._autoreset_envs = np.zeros(num_envs, dtype=np.bool_)
 
     # -- Gymnasium API -------------------------------------------------------
@@ -169,6 +175,7 @@ class SurveyVectorEnv(VectorEnv):
         """The environments, brought up to date with the batch."""
         for i, env in enumerate(self._surveys):
             if self._began[i]:
+                self._batch.refresh_density(i)
                 env._step = self._batch.elapsed(i)
                 ledger = env._ledger
                 ledger.fuel, ledger.emitted, ledger._accumulator = self._batch.fuel(i)
@@ -218,12 +225,43 @@ class SurveyVectorEnv(VectorEnv):
         return infos
 
     def _buffer(self):
+        """Where this call's observations go: the one buffer without ``copy``, else arrays the caller may keep.
+
+        With ``copy`` every call hands out arrays of its own; writing a whole
+        map's layers into new memory every step costs more than the step (the
+        pages are faulted in one by one). So a batch handed out earlier whose
+        arrays nothing outside holds any more (no reference, no view, no
+        dict around them) is written again: the caller can no longer see it.
+        """
         if not self.copy:
             return self._observations
-        # New arrays every call, the caller's to keep, laid out as the buffer (which they never touch).
-        if isinstance(self._observations, dict):
-            return {key: np.empty_like(layer) for key, layer in self._observations.items()}
-        return np.empty_like(self._observations)
+        for k in range(len(self._handed_out)):
+            if _holders(self._handed_out, k) == self._unheld:
+                batch = self._handed_out.pop(k)
+                break
+        else:
+            if isinstance(self._observations, dict):
+                batch = {key: np.empty_like(layer) for key, layer in self._observations.items()}
+            else:
+                batch = np.empty_like(self._observations)
+        self._handed_out.append(batch)
+        if len(self._handed_out) > _KEPT_BATCHES:
+            del self._handed_out[0]
+        return batch
+
+def _holders(kept: list, k: int) -> tuple[int, int]:
+    """References to the batch ``kept[k]`` and, the most of any, to one of its arrays."""
+    batch = kept[k]
+    layers = batch.values() if isinstance(batch, dict) else ()
+    return sys.getrefcount(batch), max((sys.getrefcount(layer) for layer in layers), default=0)
+
+
+def _unheld_counts(batch_like) -> tuple[int, int]:
+    """``_holders`` of a batch that only the list of kept batches holds: a new one laid out as ``batch_like``."""
+    if isinstance(batch_like, dict):
+        return _holders([{key: np.empty(0) for key in batch_like}], 0)
+    return _holders([np.empty(0)], 0)
+
 
 def _layers(batch) -> dict[str, np.ndarray]:
     """The batch's arrays by layer name, as the native batch takes them."""

@@ -65,16 +65,31 @@ def test_the_batch_gives_exactly_what_sync_gives_across_autoresets(cove_grid, mo
     assert np.any([r[2] for r in steps]) and np.any([r[3] & ~r[2] for r in steps])  # both ends of an episode seen
 
 
-def test_without_copy_the_batch_writes_one_buffer_and_with_copy_hands_out_new_arrays(cove_grid):
+def test_without_copy_the_batch_writes_one_buffer(cove_grid):
     shared = SurveyVectorEnv(2, LIMIT, copy=False, num_threads=2, map=cove_grid)
     first, _ = shared.reset(seed=1)
     second = shared.step(shared.action_space.sample())[0]
     assert second["sensed_density"] is first["sensed_density"]
-    copied = SurveyVectorEnv(2, LIMIT, num_threads=2, map=cove_grid)
-    first, _ = copied.reset(seed=1)
-    kept = deepcopy(first)
-    copied.step(copied.action_space.sample())
-    assert data_equivalence(first, kept, exact=True)
+
+
+@pytest.mark.parametrize("observation_format", ["dict", "image"])
+def test_with_copy_what_the_caller_holds_never_changes(cove_grid, observation_format):
+    """Batches the caller let go are written again; one it holds in any way (the batch,
+    one of its arrays, a view of one) is never touched."""
+    envs = SurveyVectorEnv(2, LIMIT, num_threads=2, map=cove_grid, observation_format=observation_format)
+    envs.action_space.seed(0)
+    held = {"batch": envs.reset(seed=1)[0]}
+    step = envs.step(envs.action_space.sample())[0]
+    held["array"] = step["sensed_density"] if observation_format == "dict" else step
+    step = envs.step(envs.action_space.sample())[0]
+    held["view"] = (step["steps_since_sensed"] if observation_format == "dict" else step)[1, 2:]
+    del step
+    kept = deepcopy(held)
+    handed_out = set()
+    for _ in range(12):
+        handed_out.add(id(envs.step(envs.action_space.sample())[0]))
+    assert data_equivalence(held, kept, exact=True)
+    assert len(handed_out) < 12  # batches let go were written again
 
 
 @pytest.mark.parametrize(
