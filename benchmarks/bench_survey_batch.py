@@ -6,7 +6,7 @@ of load elsewhere on the machine hits every contender alike. Cores are chosen
 with the process's affinity (as taskset does), from the cores it may use.
 
 1. SpillSurvey-Small-v0, 32 environments on 2 cores: at least 100,000 env steps/s.
-2. Scaling of the batch up to 8 cores: at least 0.8 x N times its rate on one core.
+2. Scaling of the batch up to 8 cores: at least 0.8 x N times its rate on one core (both maps).
 3. SpillSurvey-v0 (the default map), 32 environments on 2 cores: at least 3 x SyncVectorEnv.
 4. Never slower than SyncVectorEnv: 1, 8 and 32 environments of each map on 2 cores.
 
@@ -92,17 +92,18 @@ def main() -> None:
         f"batch/sync {small['batch'] / small['sync']:.1f}x, batch/threads {small['batch'] / small['threads']:.1f}x"
     )
 
-    one_core = None
-    for cores in [c for c in args.cores if c <= len(ALL_CORES)]:
-        on_cores(cores)
-        got = best_rates({"batch": makers(SMALL, 32, cores)["batch"]}, args.steps, args.trials)["batch"]
-        one_core = got if one_core is None else one_core
-        scaling = got / (cores * one_core)
-        print(
-            f"2. Small, 32 envs, {cores} core(s): batch {got:,.0f} env steps/s, {scaling:.2f} x {cores} x one core"
-            f" (target >= 0.8: {verdict(scaling >= 0.8)})",
-            flush=True,
-        )
+    for env_id, steps in ((SMALL, args.steps), (DEFAULT, max(args.steps // 4, 20))):
+        one_core = None
+        for cores in [c for c in args.cores if c <= len(ALL_CORES)]:
+            on_cores(cores)
+            got = best_rates({"batch": makers(env_id, 32, cores)["batch"]}, steps, args.trials)["batch"]
+            one_core = got if one_core is None else one_core
+            scaling = got / (cores * one_core)
+            print(
+                f"2. {env_id}, 32 envs, {cores} core(s): batch {got:,.0f} env steps/s, {scaling:.2f} x {cores} x one"
+                f" core (target >= 0.8: {verdict(scaling >= 0.8)})",
+                flush=True,
+            )
 
     on_cores(2)
     default = best_rates(makers(DEFAULT, 32, 2), max(args.steps // 4, 20), args.trials)

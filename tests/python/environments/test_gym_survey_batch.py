@@ -113,6 +113,15 @@ def test_a_bad_action_is_refused_before_any_environment_moves(cove_grid, actions
     assert data_equivalence(envs.step(np.ones((2, 2), int)), fresh.step(np.ones((2, 2), int)), exact=True)
 
 
+def test_make_vec_gives_the_batch_its_vector_keywords():
+    envs = pelagrin_gym.make_vec(
+        "pelagrin/SpillSurvey-Small-v0", 3, vector_kwargs={"autoreset_mode": AutoresetMode.SAME_STEP, "num_threads": 2}
+    )
+    assert isinstance(envs, SurveyVectorEnv) and envs.num_threads == 2
+    assert envs.metadata["autoreset_mode"] == AutoresetMode.SAME_STEP
+    envs.close()
+
+
 def test_stepping_before_reset_is_refused(cove_grid):
     with pytest.raises(RuntimeError, match="reset"):
         SurveyVectorEnv(2, map=cove_grid).step(np.zeros((2, 2), dtype=int))
