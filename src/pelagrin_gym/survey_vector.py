@@ -166,7 +166,9 @@ class SurveyVectorEnv(VectorEnv):
         return tuple(env.render() for env in self.envs)
 
     def close_extras(self, **kwargs: Any) -> None:
+        # The batch's threads end with it, and the simulators it held are let go.
         self._surveys = []
+        self._batch = None
 
     # -- the environments ------------------------------------------------------
 
