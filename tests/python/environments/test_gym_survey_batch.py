@@ -65,6 +65,23 @@ def test_the_batch_gives_exactly_what_sync_gives_across_autoresets(cove_grid, mo
     assert np.any([r[2] for r in steps]) and np.any([r[3] & ~r[2] for r in steps])  # both ends of an episode seen
 
 
+@pytest.mark.parametrize("env_id", ["pelagrin/SpillSurvey-Small-4Drones-v0", "pelagrin/SpillSurvey-v0"])
+def test_registered_variants_over_whole_episodes_give_what_sync_gives(env_id):
+    """Episodes of the registered length (100 and 200 steps) and the next ones begun, same-step resets."""
+    steps = gym.spec(env_id).max_episode_steps + 30
+    runs = []
+    same_step = {"autoreset_mode": AutoresetMode.SAME_STEP}
+    for envs in (gym.make_vec(env_id, 2, "sync", vector_kwargs=same_step), gym.make_vec(env_id, 2, **same_step)):
+        envs.action_space.seed(5)
+        shown = [deepcopy(envs.reset(seed=[2, 8]))]
+        shown += [deepcopy(envs.step(envs.action_space.sample())) for _ in range(steps)]
+        envs.close()
+        runs.append(shown)
+    assert data_equivalence(runs[1], runs[0], exact=True)
+    assert isinstance(envs, SurveyVectorEnv)
+    assert np.logical_or.reduce([r[2] | r[3] for r in runs[0][1:]]).all()  # every episode ended, the next went on
+
+
 def test_without_copy_the_batch_writes_one_buffer(cove_grid):
     shared = SurveyVectorEnv(2, LIMIT, copy=False, num_threads=2, map=cove_grid)
     first, _ = shared.reset(seed=1)
