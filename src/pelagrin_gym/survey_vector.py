@@ -7,11 +7,12 @@ does all of it for every environment at once, on a pool of threads and
 without the interpreter lock, writing the rewards and the observation rows
 straight into the batch's arrays.
 
-Resets stay in Python: each environment keeps its ``SpillSurvey``, whose
-``reset`` draws from its ``np_random`` in its own order (the simulator's
-seed, the sources, the drones' cells) and builds the new simulator; the
-batch then takes it over, with the drones' positions and the sensing record
-living in arrays the environment and the batch share. The results are so
+Each environment keeps its ``SpillSurvey``. A reset draws the episode from
+its ``np_random`` as its own ``reset`` does (``SpillSurvey.draw_episode``: the
+simulator's seed, the sources, the drones' cells), the batch builds and
+resets the new simulators on its threads and takes them over, with the
+drones' positions and the sensing record living in arrays the environment
+and the batch share. The results are so
 the bits of Gymnasium's ``SyncVectorEnv`` over the same environments (wrapped
 in ``TimeLimit`` when ``max_episode_steps`` is given), in all three autoreset
 modes, with the same infos in the same key order.
@@ -39,6 +40,7 @@ from pelagrin_gym.thread_vector import _check_reset_mask, _seeds, _usable_cores
 # Batches handed out that a later call may write again once their caller has let them go:
 # a training loop keeps one or two (the last observation, and the one it is making).
 _KEPT_BATCHES = 3
+# A step's infos, and the types SyncVectorEnv gives their arrays (those of Python's float and int).
 _INFO_KEYS = ("fresh_oil", "moves", "particles_afloat", "fuel_left")
 _INFO_TYPES = (np.float64, np.int64, np.int64, np.int64)
 
@@ -128,12 +130,12 @@ class SurveyVectorEnv(VectorEnv):
         if not self._began.all():
             raise RuntimeError("call reset() before step()")
         resetting = self._autoreset_envs if mode == AutoresetMode.NEXT_STEP else np.zeros(self.num_envs, np.bool_)
+        # New arrays every call: the caller keeps the rewards, the flags and the infos.
         outcome = {
             "reward": np.zeros(self.num_envs),
             "terminated": np.zeros(self.num_envs, dtype=np.bool_),
             "truncated": np.zeros(self.num_envs, dtype=np.bool_),
-            **{key: np.zeros(self.num_envs, dtype=kind) for key, kind in zip(_INFO_KEYS[1:], _INFO_TYPES[1:])},
-            "fresh_oil": np.zeros(self.num_envs),
+            **{key: np.zeros(self.num_envs, dtype=kind) for key, kind in zip(_INFO_KEYS, _INFO_TYPES, strict=True)},
         }
         batch = self._buffer()
         self._batch.step(np.ascontiguousarray(codes, dtype=np.int64), ~resetting, outcome, _layers(batch))
