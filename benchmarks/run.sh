@@ -16,4 +16,7 @@ if [ -f benchmarks/bench_threads.py ]; then .venv/bin/python benchmarks/bench_th
 .venv/bin/python benchmarks/bench_stranding.py
 .venv/bin/python benchmarks/bench_library_run.py
 # The environments need the extra: pip install '.[gym]'.
-if .venv/bin/python -c "import gymnasium" 2>/dev/null; then .venv/bin/python benchmarks/bench_gym_vector.py; fi
+if .venv/bin/python -c "import gymnasium" 2>/dev/null; then
+  .venv/bin/python benchmarks/bench_gym_vector.py
+  .venv/bin/python benchmarks/bench_survey_batch.py
+fi

@@ -7,7 +7,7 @@ by map size and number of drones (see ``registration``)::
     import pelagrin_gym  # noqa: F401 - registers the environments
 
     env = gym.make("pelagrin/SpillSurvey-v0", render_mode="rgb_array")
-    envs = gym.make_vec("pelagrin/SpillSurvey-Small-v0", num_envs=8)  # ThreadVectorEnv
+    envs = gym.make_vec("pelagrin/SpillSurvey-Small-v0", num_envs=8)  # SurveyVectorEnv, stepped natively
     envs = pelagrin_gym.make_vec("pelagrin/SpillSurvey-v0", 8, vector_kwargs={"autoreset_mode": "SameStep"})
 
 Physical scenarios, with drones and boats: ``pelagrin/SpillResponse-Survey-v0``,
@@ -27,10 +27,11 @@ from pelagrin_gym.response_env import SpillResponse
 from pelagrin_gym.scenario_sampler import ScenarioSet
 from pelagrin_gym.skimmers import Skimmer
 from pelagrin_gym.survey_env import SpillSurvey
+from pelagrin_gym.survey_vector import SurveyVectorEnv
 from pelagrin_gym.thread_vector import ThreadVectorEnv, make_vec
 
 __all__ = [
-    "ENV_ID", "ScenarioSet", "Sensor", "Skimmer", "SpillResponse", "SpillSurvey", "ThreadVectorEnv", "make_vec",
+    "ENV_ID", "ScenarioSet", "Sensor", "Skimmer", "SpillResponse", "SpillSurvey", "SurveyVectorEnv", "ThreadVectorEnv", "make_vec",
     "variant_id",
 ]
 

@@ -4,7 +4,7 @@ Every variant's episode length is its registered ``EnvSpec.max_episode_steps``, 
 Gymnasium enforces with its ``TimeLimit`` wrapper: ``gym.make`` adds it (with
 the registered length, or the one given to ``make``), and so does every way of
 making a vector environment (Gymnasium's sync and async modes through
-``make``, the thread vector environment in ``make_thread_vector_env``). The
+``make``, the native batch in ``make_survey_vector_env``). The
 environment itself never truncates unless built directly with its own
 ``max_episode_steps``, and none of its observation bounds depend on the
 length, so there is one source of truth however it is made.
@@ -37,7 +37,7 @@ from pelagrin_gym.scenario_sampler import ScenarioSet
 
 ENV_ID = "pelagrin/SpillSurvey-v0"
 ENTRY_POINT = "pelagrin_gym.survey_env:SpillSurvey"
-VECTOR_ENTRY_POINT = "pelagrin_gym.thread_vector:make_thread_vector_env"
+VECTOR_ENTRY_POINT = "pelagrin_gym.survey_vector:make_survey_vector_env"
 
 # name part: (map file in pelagrin_gym/data or None for the Gulf map that runs in cell units default to,
 # pelagrin_spill/data/cell_units_map.csv; steps, fuel)

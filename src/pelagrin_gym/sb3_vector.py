@@ -1,12 +1,13 @@
-"""The thread vector environment under stable-baselines3's vector interface.
+"""The vector environments under stable-baselines3's vector interface.
 
 stable-baselines3 brings its own vector interface (``VecEnv``: ``step_async``
 and ``step_wait``, a list of infos, the last observation of an episode in
 ``info["terminal_observation"]``, ``info["TimeLimit.truncated"]``, seeds set by
-``seed`` and used at the next ``reset``). ``ThreadVectorAdapter`` gives that
-interface to a ``ThreadVectorEnv`` in Gymnasium's same-step autoreset mode,
-which is the mode whose results map onto it one to one, so the environments
-step in threads under stable-baselines3's algorithms. It returns what
+``seed`` and used at the next ``reset``). ``VectorAdapter`` gives that
+interface to a Gymnasium vector environment in the same-step autoreset mode,
+which is the mode whose results map onto it one to one: ``SurveyVectorAdapter``
+to the native batch of SpillSurvey environments (``SurveyVectorEnv``),
+``ThreadVectorAdapter`` to a ``ThreadVectorEnv`` of any environments. It returns what
 stable-baselines3's ``DummyVecEnv`` returns for the same environments, seeds
 and actions (rewards as float32, as DummyVecEnv keeps them).
 
@@ -24,16 +25,19 @@ from gymnasium.vector import AutoresetMode
 from stable_baselines3.common import env_util
 from stable_baselines3.common.vec_env.base_vec_env import VecEnv, VecEnvIndices
 
+from pelagrin_gym.survey_vector import SurveyVectorEnv
 from pelagrin_gym.thread_vector import ThreadVectorEnv
 
 
-class ThreadVectorAdapter(VecEnv):
-    """A stable-baselines3 ``VecEnv`` over the environments ``env_fns`` make, stepped in threads."""
+class VectorAdapter(VecEnv):
+    """A stable-baselines3 ``VecEnv`` over ``vector``, a same-step vector environment that lists its ``envs``."""
 
-    def __init__(self, env_fns: Sequence[Callable[[], gym.Env]], num_threads: int | None = None) -> None:
-        self.vector = ThreadVectorEnv(env_fns, autoreset_mode=AutoresetMode.SAME_STEP, num_threads=num_threads)
+    def __init__(self, vector: ThreadVectorEnv | SurveyVectorEnv) -> None:
+        if vector.autoreset_mode != AutoresetMode.SAME_STEP:
+            raise ValueError(f"the adapter needs the same-step autoreset mode, got {vector.autoreset_mode}")
+        self.vector = vector
         first = self.vector.envs[0]
-        super().__init__(len(env_fns), first.observation_space, first.action_space)
+        super().__init__(vector.num_envs, first.observation_space, first.action_space)
         self.metadata = first.metadata
         self._actions: np.ndarray | None = None
 
@@ -44,7 +48,7 @@ class ThreadVectorAdapter(VecEnv):
     def reset(self):
         options = self._options[0] if self._options else {}
         if any(o != options for o in self._options):
-            raise ValueError("the thread vector environment resets all its environments with the same options")
+            raise ValueError("the vector environment resets all its environments with the same options")
         observation, infos = self.vector.reset(seed=list(self._seeds), options=options or None)
         self.reset_infos = _split(infos, self.num_envs)
         self._reset_seeds()
@@ -93,6 +97,29 @@ class ThreadVectorAdapter(VecEnv):
 
     def _targets(self, indices: VecEnvIndices) -> list[gym.Env]:
         return [self.envs[i] for i in self._get_indices(indices)]
+
+
+class ThreadVectorAdapter(VectorAdapter):
+    """The environments ``env_fns`` make, stepped in threads."""
+
+    def __init__(self, env_fns: Sequence[Callable[[], gym.Env]], num_threads: int | None = None) -> None:
+        super().__init__(ThreadVectorEnv(env_fns, autoreset_mode=AutoresetMode.SAME_STEP, num_threads=num_threads))
+
+
+class SurveyVectorAdapter(VectorAdapter):
+    """``num_envs`` SpillSurvey environments of ``env_kwargs``, stepped in the native batch.
+
+    ``max_episode_steps`` truncates the episodes as ``TimeLimit`` would (the
+    registered ids' lengths are in ``registration.variants``).
+    """
+
+    def __init__(
+        self, num_envs: int, max_episode_steps: int | None = None, num_threads: int | None = None, **env_kwargs: Any
+    ) -> None:
+        vector = SurveyVectorEnv(
+            num_envs, max_episode_steps, autoreset_mode=AutoresetMode.SAME_STEP, num_threads=num_threads, **env_kwargs
+        )
+        super().__init__(vector)
 
 
 def _split(infos: dict[str, Any], count: int) -> list[dict[str, Any]]:

@@ -204,6 +204,20 @@ class SpillSurvey(gym.Env):
     # -- Gymnasium API -------------------------------------------------------
 
     def reset(self, *, seed: int | None = None, options: dict[str, Any] | None = None):
+        simulator_seed, given, start = self.draw_episode(seed)
+        simulator = self.survey_map.simulator(**self.parameters, _random_seed=simulator_seed)
+        simulator.reset(**given)
+        self.begin_episode(simulator, start)
+        self._density = self.simulator.get_normalized_density(self.gaussian)
+        self._covered = self.fleet.covered_cells()
+        self.record.sense(self._covered, self._density, 0)
+        return self._observation(), self._info(fresh_oil=0.0, moves=0)
+
+    def draw_episode(self, seed: int | None = None) -> tuple[int, dict[str, np.ndarray], np.ndarray]:
+        """What a reset draws from ``np_random``, in its order: the simulator's seed, the
+        arguments of its ``reset`` (the sources, and the wind and currents when given) and
+        the drones' cells. A vector environment that builds the simulators itself
+        (``survey_vector``) draws through this, so its episodes are the reset's."""
         super().reset(seed=seed)
         # -1 would ask the module for a random seed; 0 .. 2^31 - 2 are plain seeds.
         simulator_seed = int(self.np_random.integers(0, INT32_MAX))
@@ -216,23 +230,22 @@ class SpillSurvey(gym.Env):
             start = self.np_random.integers(0, self.fleet.shape, size=(self.drone_count, 2))
         else:
             start = self.drone_start
-        self.simulator = self.survey_map.simulator(**self.parameters, _random_seed=simulator_seed)
         given = {"_source_points_pos": sources}
         if self.wind is not None:
             given["_wind_speed"] = self.wind
         if self.currents is not None:
             given["_v"], given["_u"] = self.currents
-        self.simulator.reset(**given)
+        return simulator_seed, given, start
+
+    def begin_episode(self, simulator, start: np.ndarray) -> None:
+        """Starts an episode on ``simulator`` (built and reset from ``draw_episode``) with the
+        drones on ``start``: step 0, a full fuel budget, nothing sensed yet."""
+        self.simulator = simulator
         p = self.parameters
         self._ledger = FuelLedger(p["_source_fuel"], p["_flow"], p["_dt"], p["_number_of_sources"])
-
         self._step = 0
         self.fleet.place(start)
         self.record.clear()
-        self._density = self.simulator.get_normalized_density(self.gaussian)
-        self._covered = self.fleet.covered_cells()
-        self.record.sense(self._covered, self._density, 0)
-        return self._observation(), self._info(fresh_oil=0.0, moves=0)
 
     def step(self, action):
         if self.simulator is None:

@@ -77,14 +77,7 @@ class ThreadVectorEnv(SyncVectorEnv):
         return [result for block in outcomes for result in block]
 
     def reset(self, *, seed: int | list[int | None] | None = None, options: dict[str, Any] | None = None):
-        if seed is None:
-            seed = [None for _ in range(self.num_envs)]
-        elif isinstance(seed, int):
-            seed = [seed + i for i in range(self.num_envs)]
-        if len(seed) != self.num_envs:
-            raise ValueError(
-                f"If seeds are passed as a list the length must match num_envs={self.num_envs} but got length={len(seed)}."
-            )
+        seed = _seeds(seed, self.num_envs)
 
         if options is not None and "reset_mask" in options:
             reset_mask = options.pop("reset_mask")
@@ -228,6 +221,17 @@ def _shallow_copy(batch):
     return batch
 
 
+def _seeds(seed: int | list[int | None] | None, num_envs: int) -> list[int | None]:
+    """Every environment's seed, as SyncVectorEnv spreads them: one each, or consecutive from one."""
+    if seed is None:
+        return [None for _ in range(num_envs)]
+    if isinstance(seed, int):
+        return [seed + i for i in range(num_envs)]
+    if len(seed) != num_envs:
+        raise ValueError(f"If seeds are passed as a list the length must match num_envs={num_envs} but got length={len(seed)}.")
+    return list(seed)
+
+
 def _check_reset_mask(reset_mask, num_envs: int) -> None:
     # The same checks, in the same order and words, as SyncVectorEnv makes.
     if not isinstance(reset_mask, np.ndarray):
@@ -277,11 +281,13 @@ def make_vec(
     wrappers: Sequence[Callable[[gym.Env], gym.Wrapper]] | None = None,
     **kwargs: Any,
 ) -> gym.vector.VectorEnv:
-    """``gym.make_vec`` that also passes ``vector_kwargs`` and ``wrappers`` to the thread vector environment.
+    """``gym.make_vec`` that also takes ``vector_kwargs`` and ``wrappers`` for the registered environments.
 
     Where an environment registers a vector entry point, Gymnasium's
     ``make_vec`` refuses both in its default mode. Here the default mode with
-    either builds a ``ThreadVectorEnv`` of the environments ``gym.make`` makes
+    ``vector_kwargs`` alone gives them to the native batch the entry point
+    makes (``autoreset_mode``, ``copy``, ``num_threads``); with wrappers, which
+    may change anything of an environment, it builds a ``ThreadVectorEnv`` of the environments ``gym.make`` makes
     (the registered episode length or ``max_episode_steps`` in ``kwargs``, then the
     wrappers in order), as Gymnasium's sync mode does, with ``vector_kwargs``
     given to its constructor (``autoreset_mode``, ``copy``, ``num_threads``...).
@@ -295,6 +301,8 @@ def make_vec(
     ours = mode == VectorizeMode.VECTOR_ENTRY_POINT and spec.vector_entry_point == VECTOR_ENTRY_POINT
     if not (ours and (vector_kwargs or wrappers)):
         return gym.make_vec(id, num_envs, vectorization_mode, vector_kwargs, wrappers, **kwargs)
+    if not wrappers:
+        return gym.make_vec(id, num_envs, vectorization_mode, **kwargs, **vector_kwargs)
 
     def make_one() -> gym.Env:
         env = gym.make(spec, **kwargs)

@@ -2,7 +2,8 @@
 # Runs the extension module under the sanitizers, each build in a folder of its own:
 #   1. AddressSanitizer with UndefinedBehaviorSanitizer: the stress driver of old
 #      views and threads, then the whole pytest suite;
-#   2. ThreadSanitizer: the stress driver and the tests that drive threads.
+#   2. ThreadSanitizer: the stress driver and the tests that drive threads (the
+#      environments' native batch among them).
 # Exits non-zero on any failure or sanitizer report, and prints the reports.
 # Usage: bash tests/sanitizers/run.sh [asan|tsan]   (both when none is named)
 set -euo pipefail
@@ -93,7 +94,7 @@ thread() {
   build_module "$build" -DPELAGRIN_SANITIZE_THREAD=ON
   run_sanitized "$build" libtsan.so "$python" "$here/views_and_threads.py" "$build/site"
   pytest_sanitized "$build" libtsan.so tests/python/test_threads.py tests/python/test_two_thread_step.py \
-    tests/python/cli/test_ensemble_command.py --durations=5
+    tests/python/cli/test_ensemble_command.py tests/python/environments/test_gym_survey_batch.py --durations=5
 }
 
 case "${1:-both}" in

@@ -12,7 +12,7 @@ gym = pytest.importorskip("gymnasium")
 from gymnasium.utils.env_checker import check_env  # noqa: E402
 
 import pelagrin_gym  # noqa: E402
-from pelagrin_gym import ENV_ID, SpillSurvey, ThreadVectorEnv  # noqa: E402
+from pelagrin_gym import ENV_ID, SpillSurvey, SurveyVectorEnv  # noqa: E402
 
 REPO = Path(__file__).resolve().parents[3]
 
@@ -31,7 +31,7 @@ def test_registration_by_import_by_module_prefix_and_vector_entry_point(cove_gri
     env = gym.make("pelagrin_gym:" + ENV_ID, map=cove_grid)
     assert isinstance(env.unwrapped, SpillSurvey)
     envs = gym.make_vec(ENV_ID, num_envs=2, map=cove_grid)
-    assert isinstance(envs, ThreadVectorEnv) and envs.num_envs == 2
+    assert isinstance(envs, SurveyVectorEnv) and envs.num_envs == 2
     envs.close()
     # A second import registers nothing again (Gymnasium would warn about an override).
     import importlib

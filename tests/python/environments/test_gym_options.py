@@ -13,7 +13,7 @@ from gymnasium.vector import AutoresetMode  # noqa: E402
 from gymnasium.wrappers import RecordEpisodeStatistics  # noqa: E402
 
 import pelagrin_gym  # noqa: E402
-from pelagrin_gym import ThreadVectorEnv  # noqa: E402
+from pelagrin_gym import SurveyVectorEnv, ThreadVectorEnv  # noqa: E402
 
 SMALL = "pelagrin/SpillSurvey-Small-v0"  # 24 x 16 cells, 100 steps
 
@@ -71,7 +71,7 @@ def test_make_vec_gives_every_mode_the_same_episode_length(limit):
     runs = {}
     for mode in (None, "sync", "async"):
         envs = gym.make_vec(SMALL, num_envs=2, vectorization_mode=mode, source_fuel=10**6, **arguments)
-        assert isinstance(envs, ThreadVectorEnv) == (mode is None)
+        assert isinstance(envs, SurveyVectorEnv) == (mode is None)
         runs[mode] = _vector_run(envs, expected + 1)
     truncated = np.array([step[3] for step in runs[None][1:]])
     # Both truncate at the limit, and next-step autoreset makes the following step a reset.
