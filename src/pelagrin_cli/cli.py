@@ -403,11 +403,11 @@ def _run_command(args: argparse.Namespace) -> int:
     # Imported once the options are known to be sound: drawing needs matplotlib, which takes half a second.
     from pelagrin_spill.geotiff_output import DENSITY_TIF
     from pelagrin_spill.budget_picture import BUDGET_PNG
-    from pelagrin_spill.run_files import DENSITY_PNG, RUN_GIF, RUN_NC, RUN_NPZ, run
+    from pelagrin_spill.run_files import DENSITY_PNG, RUN_GIF, RUN_NC, RUN_NPZ, run_into_folder
 
     _loaded_for_the_run(args, "pelagrin_spill.netcdf_output", "pelagrin_spill.plotting", "pelagrin_spill.mapview",
                         "pelagrin_spill.budget_picture")
-    summary = run(
+    summary = run_into_folder(
         scenario,
         args.out,
         gif=args.gif,

@@ -123,7 +123,7 @@ def run(
         For a spill that does not fit its map, output beyond the size limit,
         or a failing simulator.
     """
-    from pelagrin_spill.run_files import run as run_into, run_in_memory
+    from pelagrin_spill.run_files import run_in_memory, run_into_folder
 
     scenario = _scenario(spill)
     _positive(save_every, "save_every")
@@ -135,7 +135,7 @@ def run(
             return results.dataset
         return _with_trajectories(results.dataset, _read_bytes(results.trajectories))
     folder = Path(path)
-    run_into(
+    run_into_folder(
         scenario,
         folder,
         progress=progress,
