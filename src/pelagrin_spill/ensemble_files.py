@@ -75,8 +75,8 @@ class EnsembleSummary:
 
 
 def _picture_title(title: str, view: MapView, scenario: Scenario) -> str:
-    """In degrees, the title also says where the spill is and when the runs end."""
-    if not view.in_degrees:
+    """On a map with a place on Earth, the title also says where the spill is and when the runs end."""
+    if not view.georeferenced:
         return title
     place = "" if scenario.sources is None else f"{spill_places(view, scenario.sources)}, "
     return f"{title}\n{place}runs end {view.when(scenario.steps)}"

@@ -77,7 +77,8 @@ class MapView:
     wind: Wind | None = None
 
     @property
-    def in_degrees(self) -> bool:
+    def georeferenced(self) -> bool:
+        """Whether the map has a place on Earth, drawn in degrees or in km on its plane."""
         return self.georef is not None
 
     def extent(self) -> tuple[float, float, float, float]:

@@ -378,8 +378,8 @@ class RunFigure:
 
     def _title(self, step: int, particles: int) -> str:
         state = f"{self.view.when(step)}, {_particles(particles)} afloat"
-        # In degrees the title names the place, and the time is long: one line each.
-        return wrapped_title(f"{self.title}\n{state}" if self.view.in_degrees else f"{self.title}, {state}")
+        # On a map with a place on Earth the title names the place, and the time is long: one line each.
+        return wrapped_title(f"{self.title}\n{state}" if self.view.georeferenced else f"{self.title}, {state}")
 
     def rgb(self) -> np.ndarray:
         self.figure.canvas.draw()

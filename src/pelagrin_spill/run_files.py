@@ -449,7 +449,7 @@ def _run(
 
             assert outputs is not None  # pictures are drawn only into a folder
             view = view_of(scenario, wind)
-            place = f", {spill_places(view, sources)}" if view.in_degrees else ""
+            place = f", {spill_places(view, sources)}" if view.georeferenced else ""
             title = f"{scenario.map_name}{place}, seed {scenario.seed}"
             cap = scenario.parameters.max_contamination_value
             drawn = DrawnDensity.of(scenario, [final, *tracker.frames])
