@@ -25,7 +25,7 @@ import numpy as np
 
 from pelagrin_spill.errors import USAGE, PelagrinError
 from pelagrin_spill.forcing import times as timing
-from pelagrin_spill.forcing.update import Clock, Forcing
+from pelagrin_spill.forcing.update import Clock, ForcingFields
 from pelagrin_spill.quantities import Seconds, seconds, utc_datetime
 
 BACKTRACK_NC = "backtrack.nc"
@@ -33,7 +33,7 @@ BACKTRACK_PNG = "backtrack.png"
 
 
 @dataclass(frozen=True)
-class ReversedForcing(Forcing):
+class ReversedForcing(ForcingFields):
     """A forward forcing's fields at the times of a clock that runs back, every velocity turned round."""
 
     def fields(self, at_seconds: float) -> tuple[np.ndarray, np.ndarray, np.ndarray]:

@@ -180,10 +180,9 @@ def _currents_drawn(scenario: Scenario, step: int) -> tuple[np.ndarray, np.ndarr
     cell units the current is the simulator's built-in field, which the pictures leave out.
     On a projected map the arrows are turned onto the plane, where the picture is drawn.
     """
-    forcing: Any = getattr(scenario.forcing, "forcing", None)
-    files = getattr(forcing, "currents", None)
-    if files is not None:
-        east, north = currents_on_arrow_cells(*files.at(forcing.clock.time_of(step)))
+    from_files = None if scenario.forcing is None else scenario.forcing.currents_at(step)
+    if from_files is not None:
+        east, north = currents_on_arrow_cells(*from_files)
     elif scenario.physical is None or scenario.physical.current == (0.0, 0.0):
         return None
     else:

@@ -55,6 +55,14 @@ class Forcing(Protocol):
 
     def describe(self) -> dict[str, Any]: ...
 
+    def currents_at(self, step: float) -> tuple[np.ndarray, np.ndarray] | None:
+        """The current files' east and north components (m/s, [row y, column x]) at ``step``; None without them."""
+        ...
+
+    def winds_at(self, step: float) -> tuple[np.ndarray, np.ndarray] | None:
+        """The wind files' east and north components (m/s, [row y, column x]) at ``step``; None without them."""
+        ...
+
     def outside_cells(self) -> np.ndarray | None:
         """The cells beyond the forcing's coverage (bool, [row y, column x]); None when it covers the map."""
         ...

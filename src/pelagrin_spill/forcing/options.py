@@ -116,7 +116,7 @@ def forcing_setup(
     """The scenario's forcing, read around the map for the run's times; None without forcing options."""
     from pelagrin_spill.forcing.cells import cell_centres
     from pelagrin_spill.forcing.setup import ForcingSetup
-    from pelagrin_spill.forcing.update import Clock, Forcing
+    from pelagrin_spill.forcing.update import Clock, ForcingFields
 
     wind_sigma = getattr(args, "perturb_wind", None) or 0.0
     current_sigma = getattr(args, "perturb_currents", None) or 0.0
@@ -148,7 +148,7 @@ def forcing_setup(
         every = 1
     else:
         every = max(1, round(args.forcing_every / physical.clock.time_step_s))
-    forcing = Forcing(
+    forcing = ForcingFields(
         cells=cells,
         clock=clock,
         seconds_per_unit=1.0,  # in physical units the simulator's time unit is the second

@@ -51,7 +51,7 @@ class Clock:
 
 
 @dataclass(frozen=True)
-class Forcing:
+class ForcingFields:
     """What drives the run: gridded currents and winds (either may be absent) and the conversion to cells.
 
     ``uniform_wind`` and ``uniform_current`` (east, north, m/s) stand in for
@@ -161,7 +161,7 @@ def _add(east: np.ndarray, north: np.ndarray, offset: tuple[float, float]) -> No
 class Updater:
     """Makes the updates of one run; call ``before_step(sim, k)`` before every ``sim.step()``."""
 
-    def __init__(self, forcing: Forcing) -> None:
+    def __init__(self, forcing: ForcingFields) -> None:
         self.forcing = forcing
         self.updates = 0
 
