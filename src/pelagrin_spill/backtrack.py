@@ -24,8 +24,7 @@ from typing import Any
 import numpy as np
 
 from pelagrin_spill.errors import USAGE, PelagrinError
-from pelagrin_spill.forcing import times as timing
-from pelagrin_spill.forcing.update import Clock, ForcingFields
+from pelagrin_spill.forcing.update import ForcingFields
 from pelagrin_spill.quantities import Seconds, seconds, utc_datetime
 
 BACKTRACK_NC = "backtrack.nc"
@@ -44,7 +43,7 @@ class ReversedForcing(ForcingFields):
 def _backward_forcing(forcing_setup: Any, sighting: dt.datetime) -> Any:
     """The forcing setup with its clock running back from the sighting and its fields reversed."""
     forward = forcing_setup.forcing
-    clock = Clock(timing.from_datetime(sighting), -forward.clock.step_seconds, forward.clock.steps)
+    clock = replace(forward.clock, start=sighting, time_step_s=-forward.clock.time_step_s)
     kept = {field.name: getattr(forward, field.name) for field in fields(forward)}
     return replace(forcing_setup, forcing=ReversedForcing(**{**kept, "clock": clock}))
 

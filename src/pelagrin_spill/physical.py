@@ -19,11 +19,13 @@ from __future__ import annotations
 import math
 from dataclasses import dataclass
 from datetime import datetime
+from functools import cached_property
 from typing import Any
 
 import numpy as np
 
 from pelagrin_spill.cell_velocity import cell_velocity
+from pelagrin_spill.forcing import times as timing
 from pelagrin_spill.georef import Georeference
 from pelagrin_spill.oil_cap import OilCap
 from pelagrin_spill.oil_spill import OilRelease
@@ -38,10 +40,28 @@ DEFAULT_RATE = 100.0  # particles per hour per spill point
 
 @dataclass(frozen=True)
 class Clock:
-    """Model time: ``start`` (UTC) plus ``time_step_s`` per step."""
+    """Model time: ``start`` (UTC) plus ``time_step_s`` per step (negative for a run back in time).
+
+    ``steps`` is the run's number of steps once it is known (the forcing's
+    files may decide it), else 0. The forcing reads its files at times in
+    seconds since 1970 (``start_s``, ``time_of``, ``end_s``).
+    """
 
     start: datetime = DEFAULT_START
     time_step_s: float = DEFAULT_TIME_STEP_S
+    steps: int = 0
+
+    @cached_property
+    def start_s(self) -> float:
+        return timing.from_datetime(self.start)
+
+    @property
+    def end_s(self) -> float:
+        return self.start_s + self.steps * self.time_step_s
+
+    def time_of(self, step: float) -> float:
+        """Seconds since 1970 at ``step`` (a fraction for a time inside a step)."""
+        return self.start_s + step * self.time_step_s
 
     def times(self, steps: Any) -> np.ndarray:
         """datetime64[ms] of the given step numbers (step 0 is ``start``)."""

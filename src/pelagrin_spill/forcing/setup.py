@@ -88,7 +88,7 @@ class ForcingSetup(ProcessLocal):
         every = self.forcing.update_every
         parts = [
             ", ".join(given) or "uniform wind and current",
-            f"{timing.show(clock.start)} to {timing.show(clock.end)} UTC",
+            f"{timing.show(clock.start_s)} to {timing.show(clock.end_s)} UTC",
         ]
         if self.files:
             parts.append("fields updated every step" if every == 1 else f"fields updated every {every} steps")

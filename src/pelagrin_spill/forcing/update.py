@@ -30,24 +30,9 @@ import numpy as np
 from pelagrin_spill.forcing.cells import CellCentres
 from pelagrin_spill.forcing.errors import ForcingError
 from pelagrin_spill.forcing.series import ForcingOnCells
+from pelagrin_spill.physical import Clock
 
 NO_OFFSET = (0.0, 0.0)
-
-
-@dataclass(frozen=True)
-class Clock:
-    """The run's time: ``steps`` steps of ``step_seconds`` from ``start`` (seconds since 1970)."""
-
-    start: float
-    step_seconds: float
-    steps: int
-
-    @property
-    def end(self) -> float:
-        return self.start + self.steps * self.step_seconds
-
-    def time_of(self, step: float) -> float:
-        return self.start + step * self.step_seconds
 
 
 @dataclass(frozen=True)
