@@ -29,7 +29,7 @@ from pelagrin_cli.score_command import add_score_command
 from pelagrin_cli.physical_flags import add_oil_options, add_physical_options
 from pelagrin_cli.signals import Interrupted, stop_on_signals
 from pelagrin_cli.stranding_flag import add_stranding_option
-from pelagrin_spill.ensemble_plan import check_ensemble_fits
+from pelagrin_spill.ensemble_plan import DEFAULT_RUNS, check_ensemble_fits
 from pelagrin_spill.example_spill import CELL_UNITS_FLAG, tells_no_scenario, with_example_spill
 from pelagrin_spill.mapfile import write_map
 from pelagrin_spill.maps import MAX_CELLS_PER_AXIS
@@ -42,7 +42,7 @@ from pelagrin_spill.outputs import (
 from pelagrin_spill.physical_options import uneven_cells_warning
 from pelagrin_spill.run_plan import check_run_fits
 from pelagrin_spill.run_size import RunSize
-from pelagrin_spill.saving import ALLOW_LARGE_OPTION, OUTPUT_LIMIT, SAVE_EVERY_OPTION, size_text
+from pelagrin_spill.saving import ALLOW_LARGE_OPTION, SAVE_EVERY_OPTION, size_text
 from pelagrin_spill.scenario_options import (
     DEFAULT_SEED,
     DEFAULT_STEPS,
@@ -50,9 +50,9 @@ from pelagrin_spill.scenario_options import (
     ScenarioOptions,
     scenario_from_options,
 )
-from pelagrin_spill.simulation import INT32_MAX, Scenario
+from pelagrin_spill.largest_values import INT32_MAX, OUTPUT_LIMIT
+from pelagrin_spill.simulation import Scenario
 
-DEFAULT_RUNS = 32
 OLDER_FILES_SHOWN = 8
 
 

@@ -31,11 +31,11 @@ import numpy as np
 from pelagrin_spill.ensemble_plan import (
     ENSEMBLE_NC,
     ENSEMBLE_NPZ,
-    NATIVE_LOG,
     PROBABILITY_PNG,
     check_ensemble_fits,
     member_seeds,
 )
+from pelagrin_spill.run_plan import NATIVE_LOG
 from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.executors import on_dask, on_threads
 from pelagrin_spill.geotiff_output import PROBABILITY_TIF, write_geotiff

@@ -18,7 +18,7 @@ from contextlib import contextmanager
 from pathlib import Path
 from typing import TYPE_CHECKING, Any, Union
 
-from pelagrin_spill.ensemble_plan import ENSEMBLE_NC
+from pelagrin_spill.ensemble_plan import DEFAULT_RUNS, ENSEMBLE_NC
 from pelagrin_spill.errors import USAGE, PelagrinError
 from pelagrin_spill.progress import Progress
 from pelagrin_spill.run_plan import RUN_NC
@@ -162,7 +162,7 @@ def _with_trajectories(dataset: xr.Dataset, tracks: xr.Dataset) -> xr.Dataset:
 
 def run_ensemble(
     spill: Spill | Scenario,
-    runs: int = 32,
+    runs: int = DEFAULT_RUNS,
     path: Folder | None = None,
     *,
     workers: int | None = None,

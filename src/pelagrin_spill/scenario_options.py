@@ -33,7 +33,8 @@ from pelagrin_spill.observed_releases import ObservedRelease, with_observed_rele
 from pelagrin_spill.projected_grid import ProjectedGrid
 from pelagrin_spill.release import Release, release_duration_s, release_points
 from pelagrin_spill.run_size import RunSize
-from pelagrin_spill.simulation import INT32_MAX, Parameters, Scenario
+from pelagrin_spill.largest_values import INT32_MAX
+from pelagrin_spill.simulation import Parameters, Scenario
 from pelagrin_spill.stranding import steps_to_strand
 
 DEFAULT_STEPS = 200

@@ -17,9 +17,8 @@ from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.georef import Georeference
 from pelagrin_spill.physical import Clock, PhysicalSetup
 from pelagrin_spill.projected_grid import ProjectedGrid
+from pelagrin_spill.largest_values import INT32_MAX
 from pelagrin_spill.release import Release
-
-INT32_MAX = 2**31 - 1
 
 
 @dataclass(frozen=True)

@@ -12,7 +12,8 @@ from typing import Any, Union
 from pelagrin_spill.errors import USAGE, PelagrinError
 from pelagrin_spill.quantities import Moment, Seconds, seconds, utc_datetime
 from pelagrin_spill.scenario_options import DEFAULT_SEED, DEFAULTS, ScenarioOptions, scenario_from_options
-from pelagrin_spill.simulation import INT32_MAX, Scenario
+from pelagrin_spill.largest_values import INT32_MAX
+from pelagrin_spill.simulation import Scenario
 from pelagrin_spill.physical import DEFAULT_TIME_STEP_S
 from pelagrin_spill.spill_map import SpillMap, load_map
 
