@@ -21,7 +21,7 @@ import numpy as np
 from pelagrin_spill.errors import USAGE, PelagrinError
 from pelagrin_spill.forcing.options import forcing_setup, open_files, steps_to_forcing_end, with_forcing_start
 from pelagrin_spill.example_spill import check_cell_units
-from pelagrin_spill.mapfile import MapFile, cell_units_map_path, default_map_path, load_map, require_sea
+from pelagrin_spill.mapfile import cell_units_map_path, default_map_path, require_sea
 from pelagrin_spill.physical_options import (
     physical_cap,
     physical_setup,
@@ -35,6 +35,7 @@ from pelagrin_spill.release import Release, release_duration_s, release_points
 from pelagrin_spill.run_size import RunSize
 from pelagrin_spill.largest_values import INT32_MAX
 from pelagrin_spill.simulation import Parameters, Scenario
+from pelagrin_spill.spill_map import SpillMap, load_map
 from pelagrin_spill.stranding import steps_to_strand
 
 DEFAULT_STEPS = 200
@@ -125,7 +126,7 @@ class ScenarioOptions:
 
 def scenario_from_options(
     options: ScenarioOptions,
-    chosen_map: MapFile | None = None,
+    chosen_map: SpillMap | None = None,
     map_name: str | None = None,
     check_size: Callable[[RunSize], None] | None = None,
 ) -> Scenario:

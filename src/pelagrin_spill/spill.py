@@ -377,7 +377,7 @@ class Spill:
         if chosen.georeference is not None and options.time_step is None:
             # Physical units whenever the map gives the cells' size: the default step says so.
             options.time_step = DEFAULT_TIME_STEP_S
-        return scenario_from_options(options, chosen._as_file(), chosen.name)
+        return scenario_from_options(options, chosen, chosen.name)
 
 
 def _at_least_a_second(step: float) -> float:
