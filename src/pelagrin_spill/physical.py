@@ -24,7 +24,6 @@ from typing import Any
 
 import numpy as np
 
-from pelagrin_spill.cell_velocity import cell_velocity
 from pelagrin_spill.forcing import times as timing
 from pelagrin_spill.georef import Georeference
 from pelagrin_spill.oil_cap import OilCap
@@ -82,12 +81,9 @@ def ground_cell_size(
     On a projected map: the square cell over the projection's scale at the
     source cells (x, y) when they are given, else its middle scale over the
     map. On a latitude-longitude map: the sizes at its middle latitude.
+    Each kind of map knows its own (``MapGrid.ground_cell_size``).
     """
-    if isinstance(georef, ProjectedGrid):
-        scale = cell_velocity(georef).scale
-        where = float(np.median(scale)) if sources is None else float(np.mean(scale[sources[1], sources[0]]))
-        return georef.cell_size / where, georef.cell_size / where
-    return georef.cell_width_m, georef.cell_height_m
+    return georef.ground_cell_size(sources)
 
 
 @dataclass(frozen=True)
@@ -116,7 +112,7 @@ class PhysicalSetup:
         return {"dt": dt, "kw": self.windage, "kc": 1.0, "gamma": gamma, "flow": flow_per_step(self.rate, dt)}
 
     def wind_cells_per_second(self, georef: Georeference | ProjectedGrid) -> tuple[float, float]:
-        if isinstance(georef, ProjectedGrid):
+        if georef.projected:
             return (0.0, 0.0)  # folded into the currents
         return (
             cells_per_second(self.wind[0], georef.cell_width_m),
@@ -128,15 +124,11 @@ class PhysicalSetup:
 
         On a projected map they also carry the wind's drift, ``windage * wind`` (the current coefficient is 1).
         """
-        if isinstance(georef, ProjectedGrid):
-            return cell_velocity(georef).to_cells(
+        if georef.projected:
+            return georef.uniform_velocity_on_cells(
                 self.current[0] + self.windage * self.wind[0], self.current[1] + self.windage * self.wind[1]
             )
-        shape = (georef.rows, georef.cols)
-        return (
-            np.full(shape, cells_per_second(self.current[0], georef.cell_width_m)),
-            np.full(shape, cells_per_second(self.current[1], georef.cell_height_m)),
-        )
+        return georef.uniform_velocity_on_cells(*self.current)
 
     def describe(self) -> dict[str, Any]:
         """JSON-ready record, with units in the names."""

@@ -30,7 +30,6 @@ from pelagrin_spill.physical_options import (
     uses_physical_units,
 )
 from pelagrin_spill.observed_releases import ObservedRelease, with_observed_release
-from pelagrin_spill.projected_grid import ProjectedGrid
 from pelagrin_spill.release import Release, release_duration_s, release_points
 from pelagrin_spill.run_size import RunSize
 from pelagrin_spill.largest_values import INT32_MAX
@@ -174,7 +173,7 @@ def scenario_from_options(
                 number_of_sources=number,
                 source_fuel=options.source_fuel,
                 oil=physical is not None and physical.spilled is not None,
-                projected=isinstance(georef, ProjectedGrid),
+                projected=georef is not None and georef.projected,
             )
         )
     cap = options.max_contamination_value

@@ -47,7 +47,7 @@ class SpillMap:
     @property
     def crs(self) -> str | None:
         """The CRS of a projected map (such as ``"EPSG:3413"``), else None."""
-        return self.georeference.crs if isinstance(self.georeference, ProjectedGrid) else None
+        return None if self.georeference is None else self.georeference.crs
 
     def save(self, path: PathLike) -> Path:
         """Writes the map file (the format ``pelagrin map`` writes and ``load_map`` reads).
