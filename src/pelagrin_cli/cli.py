@@ -31,7 +31,7 @@ from pelagrin_cli.score_command import add_score_command
 from pelagrin_cli.physical_flags import add_oil_options, add_physical_options
 from pelagrin_cli.signals import Interrupted, stop_on_signals
 from pelagrin_cli.stranding_flag import add_stranding_option
-from pelagrin_spill.ensemble_plan import check_ensemble_fits
+from pelagrin_spill.ensemble_plan import DEFAULT_RUNS, check_ensemble_fits
 from pelagrin_spill.example_spill import tells_no_scenario, with_example_spill
 from pelagrin_spill.mapfile import write_map
 from pelagrin_spill.maps import MAX_CELLS_PER_AXIS
@@ -44,7 +44,8 @@ from pelagrin_spill.outputs import (
 from pelagrin_spill.run_plan import check_run_fits
 from pelagrin_spill.run_size import RunSize
 from pelagrin_cli.field_flags import FLAG_OF_FIELD
-from pelagrin_spill.saving import OUTPUT_LIMIT, size_text
+from pelagrin_spill.largest_values import OUTPUT_LIMIT
+from pelagrin_spill.saving import size_text
 from pelagrin_spill.scenario_options import (
     DEFAULT_SEED,
     DEFAULT_STEPS,
@@ -52,9 +53,9 @@ from pelagrin_spill.scenario_options import (
     ScenarioOptions,
     scenario_from_options,
 )
-from pelagrin_spill.simulation import INT32_MAX, Scenario
+from pelagrin_spill.largest_values import INT32_MAX, OUTPUT_LIMIT
+from pelagrin_spill.simulation import Scenario
 
-DEFAULT_RUNS = 32
 OLDER_FILES_SHOWN = 8
 
 
@@ -408,11 +409,11 @@ def _run_command(args: argparse.Namespace) -> int:
     # Imported once the options are known to be sound: drawing needs matplotlib, which takes half a second.
     from pelagrin_spill.geotiff_output import DENSITY_TIF
     from pelagrin_spill.budget_picture import BUDGET_PNG
-    from pelagrin_spill.run_files import DENSITY_PNG, RUN_GIF, RUN_NC, RUN_NPZ, run
+    from pelagrin_spill.run_files import DENSITY_PNG, RUN_GIF, RUN_NC, RUN_NPZ, run_into_folder
 
     _loaded_for_the_run(args, "pelagrin_spill.netcdf_output", "pelagrin_spill.plotting", "pelagrin_spill.mapview",
                         "pelagrin_spill.budget_picture")
-    summary = run(
+    summary = run_into_folder(
         scenario,
         args.out,
         gif=args.gif,

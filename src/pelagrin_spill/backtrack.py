@@ -24,8 +24,7 @@ from typing import Any
 import numpy as np
 
 from pelagrin_spill.errors import USAGE, PelagrinError
-from pelagrin_spill.forcing import times as timing
-from pelagrin_spill.forcing.update import Clock, Forcing
+from pelagrin_spill.forcing.update import ForcingFields
 from pelagrin_spill.quantities import Seconds, seconds, utc_datetime
 
 BACKTRACK_NC = "backtrack.nc"
@@ -33,7 +32,7 @@ BACKTRACK_PNG = "backtrack.png"
 
 
 @dataclass(frozen=True)
-class ReversedForcing(Forcing):
+class ReversedForcing(ForcingFields):
     """A forward forcing's fields at the times of a clock that runs back, every velocity turned round."""
 
     def fields(self, at_seconds: float) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
@@ -44,7 +43,7 @@ class ReversedForcing(Forcing):
 def _backward_forcing(forcing_setup: Any, sighting: dt.datetime) -> Any:
     """The forcing setup with its clock running back from the sighting and its fields reversed."""
     forward = forcing_setup.forcing
-    clock = Clock(timing.from_datetime(sighting), -forward.clock.step_seconds, forward.clock.steps)
+    clock = replace(forward.clock, start=sighting, time_step_s=-forward.clock.time_step_s)
     kept = {field.name: getattr(forward, field.name) for field in fields(forward)}
     return replace(forcing_setup, forcing=ReversedForcing(**{**kept, "clock": clock}))
 

@@ -33,12 +33,12 @@ import numpy as np
 from pelagrin_spill.ensemble_plan import (
     ENSEMBLE_NC,
     ENSEMBLE_NPZ,
-    NATIVE_LOG,
     PROBABILITY_PNG,
     check_ensemble_fits,
     member_seeds,
 )
 from pelagrin_spill.ensemble_oil import OilTally
+from pelagrin_spill.run_plan import NATIVE_LOG
 from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.executors import on_dask, on_threads
 from pelagrin_spill.geotiff_output import PROBABILITY_TIF, write_geotiff
@@ -80,8 +80,8 @@ class EnsembleSummary:
 
 
 def _picture_title(title: str, view: MapView, scenario: Scenario) -> str:
-    """In degrees, the title also says where the spill is and when the runs end."""
-    if not view.in_degrees:
+    """On a map with a place on Earth, the title also says where the spill is and when the runs end."""
+    if not view.georeferenced:
         return title
     place = "" if scenario.sources is None else f"{spill_places(view, scenario.sources)}, "
     return f"{title}\n{place}runs end {view.when(scenario.steps)}"

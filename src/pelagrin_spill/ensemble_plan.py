@@ -13,12 +13,13 @@ from pelagrin_spill.executors import IN_FLIGHT_PER_THREAD
 from pelagrin_spill import memory
 from pelagrin_spill.run_size import RunSize
 from pelagrin_spill.saving import output_size_problem, refuse_sizes
-from pelagrin_spill.simulation import INT32_MAX, Scenario
+from pelagrin_spill.largest_values import INT32_MAX, MEMORY_LIMIT
+from pelagrin_spill.simulation import Scenario
 
 PROBABILITY_PNG = "probability.png"
 ENSEMBLE_NPZ = "ensemble.npz"
 ENSEMBLE_NC = "ensemble.nc"
-NATIVE_LOG = "native.log"
+DEFAULT_RUNS = 32  # members, when the caller does not say
 
 
 # With a named oil: each run's budget (six float64 masses), and a probability and a count per appearance code.
@@ -66,6 +67,6 @@ def check_ensemble_fits(scenario: Scenario | RunSize, runs: int, workers: int | 
         hint="use fewer {workers}, a smaller map, or ",
         purpose="at its peak",
         anyway="run it anyway",
-        limit=memory.MEMORY_LIMIT,
+        limit=MEMORY_LIMIT,
     )
     refuse_sizes([stored, held], allowed)

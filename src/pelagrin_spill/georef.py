@@ -20,7 +20,8 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from pelagrin_spill.errors import PelagrinError
+from pelagrin_spill.errors import USAGE, PelagrinError
+from pelagrin_spill.units import cells_per_second
 
 EARTH_RADIUS_M = 6_371_008.8  # mean radius (IUGG)
 METRES_PER_DEGREE = EARTH_RADIUS_M * math.pi / 180.0
@@ -105,6 +106,31 @@ class Georeference:
         """North-south size of a cell in metres."""
         return self.lat_step * METRES_PER_DEGREE
 
+    @property
+    def projected(self) -> bool:
+        return False
+
+    @property
+    def crs(self) -> None:
+        return None
+
+    def ground_cell_size(self, sources: np.ndarray | None = None) -> tuple[float, float]:
+        """The sizes at the box's middle latitude, wherever the oil starts."""
+        return self.cell_width_m, self.cell_height_m
+
+    def latlon_centres(self) -> tuple[np.ndarray, np.ndarray]:
+        return self.lat_centres(), self.lon_centres()
+
+    def velocity_on_cells(self) -> None:
+        return None
+
+    def uniform_velocity_on_cells(self, east: float, north: float) -> tuple[np.ndarray, np.ndarray]:
+        shape = (self.rows, self.cols)
+        return (
+            np.full(shape, cells_per_second(east, self.cell_width_m)),
+            np.full(shape, cells_per_second(north, self.cell_height_m)),
+        )
+
     def lon_centres(self) -> np.ndarray:
         """Longitude of each column's centre, (cols,), west to east."""
         return self.box.lon_min + (np.arange(self.cols) + 0.5) * self.lon_step
@@ -124,6 +150,10 @@ class Georeference:
     def position_of(self, lat: float, lon: float) -> tuple[float, float]:
         """Simulator position (x, y), in cells, of a point."""
         return (lon - self.box.lon_min) / self.lon_step, (lat - self.box.lat_min) / self.lat_step
+
+    def positions_of(self, lat: np.ndarray, lon: np.ndarray) -> np.ndarray:
+        box = self.box
+        return np.array([(lon - box.lon_min) / self.lon_step, (lat - box.lat_min) / self.lat_step])
 
     def lonlat_of(self, positions: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
         """(longitudes, latitudes) of simulator positions given as a (2, N) array.

@@ -1,10 +1,19 @@
 """The largest values a spill, a current or a wind can take: beyond them an input is a mistake, not the sea.
 
 One place for each limit, so that a forcing file and a command-line option
-are held to the same one.
+are held to the same one; beside them the simulator's own integer limit and
+how large a run's results and memory may grow.
 """
 
 from __future__ import annotations
+
+# The simulator counts particles, steps, ids and seeds in int32.
+INT32_MAX = 2**31 - 1
+
+# Bytes of arrays a result file may hold when loaded, unless the user allows more.
+OUTPUT_LIMIT = 2_000_000_000
+# What a command may hold at its peak unless the user allows more: the same bound as a result file's.
+MEMORY_LIMIT = OUTPUT_LIMIT
 
 # The oil industry's barrel: 42 US gallons.
 BARREL_M3 = 0.158987294928

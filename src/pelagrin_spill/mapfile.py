@@ -18,11 +18,9 @@ these lines is a map in cell units.
 
 from __future__ import annotations
 
-import hashlib
 import math
 import re
 from importlib import resources
-from dataclasses import dataclass
 from pathlib import Path
 
 import numpy as np
@@ -51,14 +49,6 @@ _PLANE_KEYS = ("origin_x", "origin_y", "cell_size")
 _CELLS = re.compile(r"^(\d+) x (\d+)\b")
 
 
-@dataclass(frozen=True)
-class MapFile:
-    """A map as read from its file: the cells and, if the file has one, the georeference."""
-
-    grid: np.ndarray
-    georeference: Georeference | ProjectedGrid | None = None
-
-
 def default_map_path() -> Path:
     """Path of the map installed with the package, of square cells (a copy of an example map)."""
     return Path(str(resources.files("pelagrin_spill") / "data" / DEFAULT_MAP_NAME))
@@ -69,44 +59,14 @@ def cell_units_map_path() -> Path:
     return Path(str(resources.files("pelagrin_spill") / "data" / CELL_UNITS_MAP_NAME))
 
 
-def read_map(path: str | Path) -> np.ndarray:
-    """Parse a map file into an int32 ``grid[x, y]``; raise PelagrinError on any defect."""
-    return load_map(path).grid
-
-
-# Maps parsed in this process, by the file's path and a digest of its bytes: a session that runs
-# many spills on one map parses it once (parsing the default map takes as long as 50 of its steps,
-# reading and hashing it a hundredth of that).
-_PARSED: dict[tuple[Path, bytes], MapFile] = {}
-_PARSED_KEPT = 8
-
-
-def load_map(path: str | Path) -> MapFile:
-    """Parse a map file and its georeference, if any; raise PelagrinError on any defect.
+def parse_map(path: Path, data: bytes) -> tuple[np.ndarray, Georeference | ProjectedGrid | None]:
+    """The int32 ``grid[x, y]`` and the georeference (None without one) of a map file's bytes.
 
     The simulator's own loader tolerates ragged or garbled lines in ways that
-    silently change the map, so a file is checked strictly here first.
-    Comment lines (starting with '#') may follow the first line.
+    silently change the map, so a file is checked strictly here, and any
+    defect refused with a PelagrinError naming ``path``. Comment lines
+    (starting with '#') may follow the first line.
     """
-    path = Path(path)
-    if not path.exists():
-        raise PelagrinError(f"map file {path} does not exist")
-    if path.is_dir():
-        raise PelagrinError(f"map file {path} is a directory")
-    try:
-        data = path.read_bytes()
-    except OSError as error:
-        raise PelagrinError(f"cannot read map file {path}: {error.strerror or error}") from None
-    key = (path, hashlib.blake2b(data, digest_size=16).digest())
-    if key not in _PARSED:
-        if len(_PARSED) >= _PARSED_KEPT:
-            _PARSED.pop(next(iter(_PARSED)))
-        _PARSED[key] = _parse_map(path, data)
-    parsed = _PARSED[key]
-    return MapFile(parsed.grid.copy(), parsed.georeference)  # a copy: the caller may change its grid
-
-
-def _parse_map(path: Path, data: bytes) -> MapFile:
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError:
@@ -145,7 +105,7 @@ def _parse_map(path: Path, data: bytes) -> MapFile:
         grid = np.array(lines, dtype=np.int32)
     except OverflowError:
         raise PelagrinError(f"map file {path} holds a value outside the 32-bit range") from None
-    return MapFile(grid, _georeference(comments, grid.shape, path))
+    return grid, _georeference(comments, grid.shape, path)
 
 
 def _georeference(

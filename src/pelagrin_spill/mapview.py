@@ -77,7 +77,8 @@ class MapView:
     wind: Wind | None = None
 
     @property
-    def in_degrees(self) -> bool:
+    def georeferenced(self) -> bool:
+        """Whether the map has a place on Earth, drawn in degrees or in km on its plane."""
         return self.georef is not None
 
     def extent(self) -> tuple[float, float, float, float]:
@@ -184,11 +185,7 @@ class MapView:
 
     def cell_width_km(self) -> float:
         """The width of a cell on the ground (at the map's middle latitude in degrees), in km."""
-        if isinstance(self.georef, ProjectedGrid):
-            return self.georef.cell_size / 1000.0
-        if isinstance(self.georef, Georeference):
-            return self.georef.cell_width_m / 1000.0
-        return 1.0
+        return 1.0 if self.georef is None else self.georef.cell_width_m / 1000.0
 
     def boxes(
         self, axes: Axes, corners: Sequence[Corner] = DEFAULT_CORNERS

@@ -17,8 +17,7 @@ from typing import TYPE_CHECKING
 if TYPE_CHECKING:
     from pelagrin_spill.run_size import RunSize
 
-# What a command may hold at its peak unless told to allow large output: the same bound as a result file's.
-MEMORY_LIMIT = 2_000_000_000
+from pelagrin_spill.largest_values import MEMORY_LIMIT
 
 # The interpreter with numpy, matplotlib, xarray and the module loaded.
 BASE_BYTES = 170_000_000

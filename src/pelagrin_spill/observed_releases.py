@@ -42,13 +42,7 @@ class ObservedRelease:
 
 def map_positions(georef: Any, lat: np.ndarray, lon: np.ndarray) -> np.ndarray:
     """Simulator positions (2 x N, float64) of points in degrees on a map of either kind."""
-    from pelagrin_spill.projected_grid import ProjectedGrid, to_plane
-
-    if isinstance(georef, ProjectedGrid):
-        x, y = to_plane(georef.crs, lon, lat)
-        return np.array([(x - georef.origin_x) / georef.cell_size, (y - georef.origin_y) / georef.cell_size])
-    box = georef.box
-    return np.array([(lon - box.lon_min) / georef.lon_step, (lat - box.lat_min) / georef.lat_step])
+    return np.asarray(georef.positions_of(lat, lon))
 
 
 def on_sea(georef: Any, grid: np.ndarray) -> Any:

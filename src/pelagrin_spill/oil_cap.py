@@ -18,7 +18,8 @@ import math
 from dataclasses import dataclass
 from typing import Any
 
-INT32_MAX = 2**31 - 1
+from pelagrin_spill.largest_values import INT32_MAX
+
 DEFAULT_MAX_THICKNESS_M = 1e-3
 
 

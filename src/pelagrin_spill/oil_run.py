@@ -55,15 +55,14 @@ class WindAtCells:
     def __init__(self, scenario: Any) -> None:
         physical = scenario.physical
         self.uniform = float(np.hypot(*physical.wind))
-        forcing: Any = getattr(scenario.forcing, "forcing", None)
-        self.files = getattr(forcing, "winds", None)
-        self.clock: Any = getattr(forcing, "clock", None)
+        self.forcing = scenario.forcing
 
     def at(self, step: int, x: np.ndarray, y: np.ndarray) -> np.ndarray | float:
         """Speed at cells (x, y) in step ``step`` (1, 2, ...), read at the step's middle."""
-        if self.files is None:
+        from_files = None if self.forcing is None else self.forcing.winds_at(step - 0.5)
+        if from_files is None:
             return self.uniform
-        east, north = self.files.at(self.clock.time_of(step - 0.5))
+        east, north = from_files
         return np.asarray(np.hypot(east[y, x], north[y, x]), dtype=np.float64)
 
 

@@ -19,11 +19,12 @@ from __future__ import annotations
 import math
 from dataclasses import dataclass
 from datetime import datetime
+from functools import cached_property
 from typing import Any
 
 import numpy as np
 
-from pelagrin_spill.cell_velocity import cell_velocity
+from pelagrin_spill.forcing import times as timing
 from pelagrin_spill.georef import Georeference
 from pelagrin_spill.oil_cap import OilCap
 from pelagrin_spill.oil_spill import OilRelease
@@ -38,10 +39,28 @@ DEFAULT_RATE = 100.0  # particles per hour per spill point
 
 @dataclass(frozen=True)
 class Clock:
-    """Model time: ``start`` (UTC) plus ``time_step_s`` per step."""
+    """Model time: ``start`` (UTC) plus ``time_step_s`` per step (negative for a run back in time).
+
+    ``steps`` is the run's number of steps once it is known (the forcing's
+    files may decide it), else 0. The forcing reads its files at times in
+    seconds since 1970 (``start_s``, ``time_of``, ``end_s``).
+    """
 
     start: datetime = DEFAULT_START
     time_step_s: float = DEFAULT_TIME_STEP_S
+    steps: int = 0
+
+    @cached_property
+    def start_s(self) -> float:
+        return timing.from_datetime(self.start)
+
+    @property
+    def end_s(self) -> float:
+        return self.start_s + self.steps * self.time_step_s
+
+    def time_of(self, step: float) -> float:
+        """Seconds since 1970 at ``step`` (a fraction for a time inside a step)."""
+        return self.start_s + step * self.time_step_s
 
     def times(self, steps: Any) -> np.ndarray:
         """datetime64[ms] of the given step numbers (step 0 is ``start``)."""
@@ -62,12 +81,9 @@ def ground_cell_size(
     On a projected map: the square cell over the projection's scale at the
     source cells (x, y) when they are given, else its middle scale over the
     map. On a latitude-longitude map: the sizes at its middle latitude.
+    Each kind of map knows its own (``MapGrid.ground_cell_size``).
     """
-    if isinstance(georef, ProjectedGrid):
-        scale = cell_velocity(georef).scale
-        where = float(np.median(scale)) if sources is None else float(np.mean(scale[sources[1], sources[0]]))
-        return georef.cell_size / where, georef.cell_size / where
-    return georef.cell_width_m, georef.cell_height_m
+    return georef.ground_cell_size(sources)
 
 
 @dataclass(frozen=True)
@@ -96,7 +112,7 @@ class PhysicalSetup:
         return {"dt": dt, "kw": self.windage, "kc": 1.0, "gamma": gamma, "flow": flow_per_step(self.rate, dt)}
 
     def wind_cells_per_second(self, georef: Georeference | ProjectedGrid) -> tuple[float, float]:
-        if isinstance(georef, ProjectedGrid):
+        if georef.projected:
             return (0.0, 0.0)  # folded into the currents
         return (
             cells_per_second(self.wind[0], georef.cell_width_m),
@@ -108,15 +124,11 @@ class PhysicalSetup:
 
         On a projected map they also carry the wind's drift, ``windage * wind`` (the current coefficient is 1).
         """
-        if isinstance(georef, ProjectedGrid):
-            return cell_velocity(georef).to_cells(
+        if georef.projected:
+            return georef.uniform_velocity_on_cells(
                 self.current[0] + self.windage * self.wind[0], self.current[1] + self.windage * self.wind[1]
             )
-        shape = (georef.rows, georef.cols)
-        return (
-            np.full(shape, cells_per_second(self.current[0], georef.cell_width_m)),
-            np.full(shape, cells_per_second(self.current[1], georef.cell_height_m)),
-        )
+        return georef.uniform_velocity_on_cells(*self.current)
 
     def describe(self) -> dict[str, Any]:
         """JSON-ready record, with units in the names."""

@@ -30,7 +30,8 @@ from pelagrin_spill.physical import (
     PhysicalSetup,
     ground_cell_size,
 )
-from pelagrin_spill.simulation import INT32_MAX, Parameters
+from pelagrin_spill.largest_values import INT32_MAX
+from pelagrin_spill.simulation import Parameters
 from pelagrin_spill.units import DEFAULT_START, steps_for, wind_towards
 
 # Physical option (ScenarioOptions field) -> the field that names it in messages.

@@ -47,7 +47,6 @@ from pelagrin_spill.picture_layers import (
 )
 from pelagrin_spill.picture_frame import DENSITY_LABEL, FAINT_OIL, Frame
 from pelagrin_spill.progress import Progress
-from pelagrin_spill.projected_grid import ProjectedGrid
 from pelagrin_spill.stranding import coastal_cells
 
 LAND_COLOUR = "#d8c8a0"
@@ -89,7 +88,7 @@ def _figure(
     width = 8.0 if zoom is None else 13.0
     panel_width = 0.78 * 8.0 if zoom is None else 5.4
     # On a plane the degrees stand above the map too.
-    labels = DEGREE_LABEL_INCHES if isinstance(view.georef, ProjectedGrid) else 0.0
+    labels = DEGREE_LABEL_INCHES if view.georef is not None and view.georef.projected else 0.0
     height = min(max(panel_width * view.height_over_width() + 1.0, 3.0), 12.0) + title_room(title) + LEGEND_INCHES
     height += labels
     figure = Figure(figsize=(width, height), dpi=dpi, layout="constrained")
@@ -406,8 +405,8 @@ class RunFigure:
 
     def _title(self, step: int, particles: int) -> str:
         state = f"{self.view.when(step)}, {_particles(particles)} afloat"
-        # In degrees the title names the place, and the time is long: one line each.
-        return wrapped_title(f"{self.title}\n{state}" if self.view.in_degrees else f"{self.title}, {state}")
+        # On a map with a place on Earth the title names the place, and the time is long: one line each.
+        return wrapped_title(f"{self.title}\n{state}" if self.view.georeferenced else f"{self.title}, {state}")
 
     def rgb(self) -> np.ndarray:
         self.figure.canvas.draw()

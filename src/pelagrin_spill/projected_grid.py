@@ -24,6 +24,8 @@ from numpy.typing import ArrayLike
 if TYPE_CHECKING:  # pyproj takes a tenth of a second to load, which a run on a map in degrees need not pay
     import pyproj
 
+    from pelagrin_spill.cell_velocity import CellVelocity
+
 from pelagrin_spill.georef import format_point
 
 # A map's CRS must keep shapes (conformal): otherwise a square cell is no square on the ground
@@ -126,6 +128,30 @@ class ProjectedGrid:
         return self.cell_size
 
     @property
+    def projected(self) -> bool:
+        return True
+
+    def ground_cell_size(self, sources: np.ndarray | None = None) -> tuple[float, float]:
+        """The square cell over the projection's scale at the source cells when given, else its median over the map."""
+        from pelagrin_spill.cell_velocity import cell_velocity  # which builds on this class
+
+        scale = cell_velocity(self).scale
+        where = float(np.median(scale)) if sources is None else float(np.mean(scale[sources[1], sources[0]]))
+        return self.cell_size / where, self.cell_size / where
+
+    def latlon_centres(self) -> tuple[np.ndarray, np.ndarray]:
+        lon, lat = self.lonlat_centres()
+        return lat, lon
+
+    def velocity_on_cells(self) -> CellVelocity:
+        from pelagrin_spill.cell_velocity import cell_velocity
+
+        return cell_velocity(self)
+
+    def uniform_velocity_on_cells(self, east: float, north: float) -> tuple[np.ndarray, np.ndarray]:
+        return self.velocity_on_cells().to_cells(east, north)
+
+    @property
     def crs_name(self) -> str:
         """The CRS's name, or for a plane made for the map (named "unknown") its method and centre."""
         crs = crs_of(self.crs)
@@ -173,6 +199,10 @@ class ProjectedGrid:
     def contains(self, lat: float, lon: float) -> bool:
         px, py = self.position_of(lat, lon)
         return 0 <= px < self.cols and 0 <= py < self.rows
+
+    def positions_of(self, lat: np.ndarray, lon: np.ndarray) -> np.ndarray:
+        x, y = to_plane(self.crs, lon, lat)
+        return np.array([(x - self.origin_x) / self.cell_size, (y - self.origin_y) / self.cell_size])
 
     def lonlat_of(self, positions: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
         """(longitudes, latitudes) of simulator positions given as a (2, N) array (see ``Georeference``)."""

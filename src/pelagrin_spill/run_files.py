@@ -94,7 +94,7 @@ class RunResults:
     trajectories: memoryview | None  # the bytes of trajectories.nc, when asked for in memory
 
 
-def run(
+def run_into_folder(
     scenario: Scenario,
     out_dir: Path,
     gif: bool = False,
@@ -125,7 +125,7 @@ def run_in_memory(
     allow_large_output: bool = False,
     trajectories: bool = False,
 ) -> RunResults:
-    """Runs the scenario as ``run`` does and keeps its results in memory: no file is written, no picture drawn."""
+    """Runs the scenario as ``run_into_folder`` does and keeps its results in memory: no file is written, no picture drawn."""
     return _run(scenario, None, False, progress, save_every, allow_large_output, None, False, trajectories)
 
 

@@ -72,10 +72,9 @@ def _currents_drawn(scenario: Scenario, step: int) -> tuple[np.ndarray, np.ndarr
     cell units the current is the simulator's built-in field, which the pictures leave out.
     On a projected map the arrows are turned onto the plane, where the picture is drawn.
     """
-    forcing: Any = getattr(scenario.forcing, "forcing", None)
-    files = getattr(forcing, "currents", None)
-    if files is not None:
-        east, north = currents_on_arrow_cells(*files.at(forcing.clock.time_of(step)))
+    from_files = None if scenario.forcing is None else scenario.forcing.currents_at(step)
+    if from_files is not None:
+        east, north = currents_on_arrow_cells(*from_files)
     elif scenario.physical is None or scenario.physical.current == (0.0, 0.0):
         return None
     else:
@@ -117,7 +116,7 @@ class PicturesRecorder(RunRecorder):
         scenario, outputs, sources = self.scenario, self.outputs, end.sources
         final = _frame(end.run.sim, scenario.steps, scenario)
         view = view_of(scenario, np.array(end.run.sim.wind_speed))
-        place = f", {spill_places(view, sources)}" if view.in_degrees else ""
+        place = f", {spill_places(view, sources)}" if view.georeferenced else ""
         title = f"{scenario.map_name}{place}, seed {scenario.seed}"
         cap = scenario.parameters.max_contamination_value
         drawn = DrawnDensity.of(scenario, [final, *self.frames])

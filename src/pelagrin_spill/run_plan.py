@@ -11,6 +11,7 @@ import math
 import numpy as np
 
 from pelagrin_spill import memory
+from pelagrin_spill.largest_values import MEMORY_LIMIT
 from pelagrin_spill.run_size import RunSize
 from pelagrin_spill.saving import SaveSchedule, SizeProblem, output_size_problem, refuse_sizes
 from pelagrin_spill.simulation import Scenario
@@ -101,6 +102,6 @@ def check_run_fits(
         hint="use a smaller map, or ",
         purpose="at its peak",
         anyway="run it anyway",
-        limit=memory.MEMORY_LIMIT,
+        limit=MEMORY_LIMIT,
     ))
     refuse_sizes(problems, allowed)

@@ -24,8 +24,6 @@ class RunSize:
     @classmethod
     def of(cls, scenario: Any) -> RunSize:
         """The size of a ``Scenario`` already built."""
-        from pelagrin_spill.projected_grid import ProjectedGrid  # here: the size itself needs no pyproj
-
         return cls(
             grid_shape=scenario.grid.shape,
             steps=scenario.steps,
@@ -33,7 +31,7 @@ class RunSize:
             number_of_sources=scenario.parameters.number_of_sources,
             source_fuel=scenario.parameters.source_fuel,
             oil=scenario.physical is not None and scenario.physical.spilled is not None,
-            projected=isinstance(scenario.georeference, ProjectedGrid),
+            projected=scenario.georeference is not None and scenario.georeference.projected,
         )
 
     @property

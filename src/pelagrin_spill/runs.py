@@ -18,7 +18,7 @@ from contextlib import contextmanager
 from pathlib import Path
 from typing import TYPE_CHECKING, Any, Union
 
-from pelagrin_spill.ensemble_plan import ENSEMBLE_NC
+from pelagrin_spill.ensemble_plan import DEFAULT_RUNS, ENSEMBLE_NC
 from pelagrin_spill.errors import USAGE, PelagrinError
 from pelagrin_spill.progress import Progress
 from pelagrin_spill.run_plan import RUN_NC
@@ -123,7 +123,7 @@ def run(
         For a spill that does not fit its map, output beyond the size limit,
         or a failing simulator.
     """
-    from pelagrin_spill.run_files import run as run_into, run_in_memory
+    from pelagrin_spill.run_files import run_in_memory, run_into_folder
 
     scenario = _scenario(spill)
     _positive(save_every, "save_every")
@@ -135,7 +135,7 @@ def run(
             return results.dataset
         return _with_trajectories(results.dataset, _read_bytes(results.trajectories))
     folder = Path(path)
-    run_into(
+    run_into_folder(
         scenario,
         folder,
         progress=progress,
@@ -162,7 +162,7 @@ def _with_trajectories(dataset: xr.Dataset, tracks: xr.Dataset) -> xr.Dataset:
 
 def run_ensemble(
     spill: Spill | Scenario,
-    runs: int = 32,
+    runs: int = DEFAULT_RUNS,
     path: Folder | None = None,
     *,
     workers: int | None = None,

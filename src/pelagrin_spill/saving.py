@@ -12,8 +12,8 @@ from dataclasses import dataclass
 import numpy as np
 
 from pelagrin_spill.errors import USAGE, PelagrinError
+from pelagrin_spill.largest_values import OUTPUT_LIMIT
 
-OUTPUT_LIMIT = 2_000_000_000  # bytes of arrays a result file may hold when loaded
 
 
 @dataclass(frozen=True)

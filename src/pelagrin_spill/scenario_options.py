@@ -22,7 +22,7 @@ import numpy as np
 from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.forcing.options import forcing_setup, open_files, steps_to_forcing_end, with_forcing_start
 from pelagrin_spill.example_spill import check_cell_units
-from pelagrin_spill.mapfile import MapFile, cell_units_map_path, default_map_path, load_map, require_sea
+from pelagrin_spill.mapfile import cell_units_map_path, default_map_path, require_sea
 from pelagrin_spill.physical_options import (
     physical_cap,
     physical_setup,
@@ -31,10 +31,11 @@ from pelagrin_spill.physical_options import (
     uses_physical_units,
 )
 from pelagrin_spill.observed_releases import ObservedRelease, with_observed_release
-from pelagrin_spill.projected_grid import ProjectedGrid
 from pelagrin_spill.release import Release, release_duration_s, release_points
 from pelagrin_spill.run_size import RunSize
-from pelagrin_spill.simulation import INT32_MAX, Parameters, Scenario
+from pelagrin_spill.largest_values import INT32_MAX
+from pelagrin_spill.simulation import Parameters, Scenario
+from pelagrin_spill.spill_map import SpillMap, load_map
 from pelagrin_spill.stranding import steps_to_strand
 
 DEFAULT_STEPS = 200
@@ -126,7 +127,7 @@ class ScenarioOptions:
 
 def scenario_from_options(
     options: ScenarioOptions,
-    chosen_map: MapFile | None = None,
+    chosen_map: SpillMap | None = None,
     map_name: str | None = None,
     check_size: Callable[[RunSize], None] | None = None,
 ) -> Scenario:
@@ -174,7 +175,7 @@ def scenario_from_options(
                 number_of_sources=number,
                 source_fuel=options.source_fuel,
                 oil=physical is not None and physical.spilled is not None,
-                projected=isinstance(georef, ProjectedGrid),
+                projected=georef is not None and georef.projected,
             )
         )
     cap = options.max_contamination_value

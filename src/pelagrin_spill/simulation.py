@@ -17,9 +17,8 @@ from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.georef import Georeference
 from pelagrin_spill.physical import Clock, PhysicalSetup
 from pelagrin_spill.projected_grid import ProjectedGrid
+from pelagrin_spill.largest_values import INT32_MAX
 from pelagrin_spill.release import Release
-
-INT32_MAX = 2**31 - 1
 
 
 @dataclass(frozen=True)
@@ -54,6 +53,14 @@ class Forcing(Protocol):
     def before_step(self, sim: Any, step: int) -> None: ...
 
     def describe(self) -> dict[str, Any]: ...
+
+    def currents_at(self, step: float) -> tuple[np.ndarray, np.ndarray] | None:
+        """The current files' east and north components (m/s, [row y, column x]) at ``step``; None without them."""
+        ...
+
+    def winds_at(self, step: float) -> tuple[np.ndarray, np.ndarray] | None:
+        """The wind files' east and north components (m/s, [row y, column x]) at ``step``; None without them."""
+        ...
 
     def outside_cells(self) -> np.ndarray | None:
         """The cells beyond the forcing's coverage (bool, [row y, column x]); None when it covers the map."""

@@ -36,7 +36,8 @@ from pelagrin_spill.releases import (
 )
 from pelagrin_spill.schedules import read_schedule
 from pelagrin_spill.scenario_options import DEFAULT_SEED, DEFAULTS, ScenarioOptions, scenario_from_options
-from pelagrin_spill.simulation import INT32_MAX, Scenario
+from pelagrin_spill.largest_values import INT32_MAX
+from pelagrin_spill.simulation import Scenario
 from pelagrin_spill.physical import DEFAULT_TIME_STEP_S
 from pelagrin_spill.spill_map import SpillMap, load_map
 from pelagrin_spill.units import THICKNESS_UNITS, parse_with_unit
@@ -508,7 +509,7 @@ class Spill:
         if chosen.georeference is not None and options.time_step is None:
             # Physical units whenever the map gives the cells' size: the default step says so.
             options.time_step = DEFAULT_TIME_STEP_S
-        scenario = scenario_from_options(options, chosen._as_file(), chosen.name)
+        scenario = scenario_from_options(options, chosen, chosen.name)
         release = scenario.release
         if release is not None and release.particles and release.released_by(scenario.steps - 1) == 0:
             assert scenario.physical is not None  # releases are physical

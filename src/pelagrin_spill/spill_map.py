@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import hashlib
 import os
 from dataclasses import dataclass
 from pathlib import Path
@@ -10,9 +11,8 @@ from typing import Union
 import numpy as np
 
 from pelagrin_spill.georef import Georeference
-from pelagrin_spill.mapfile import MapFile, default_map_path
-from pelagrin_spill.mapfile import load_map as read_map_file
-from pelagrin_spill.mapfile import write_map
+from pelagrin_spill.errors import PelagrinError
+from pelagrin_spill.mapfile import default_map_path, parse_map, write_map
 from pelagrin_spill.projected_grid import ProjectedGrid
 
 PathLike = Union[str, "os.PathLike[str]"]
@@ -47,7 +47,7 @@ class SpillMap:
     @property
     def crs(self) -> str | None:
         """The CRS of a projected map (such as ``"EPSG:3413"``), else None."""
-        return self.georeference.crs if isinstance(self.georeference, ProjectedGrid) else None
+        return None if self.georeference is None else self.georeference.crs
 
     def save(self, path: PathLike) -> Path:
         """Writes the map file (the format ``pelagrin map`` writes and ``load_map`` reads).
@@ -66,8 +66,12 @@ class SpillMap:
         write_map(target, self.grid, self.georeference)
         return target
 
-    def _as_file(self) -> MapFile:
-        return MapFile(self.grid, self.georeference)
+
+# Maps parsed in this process, by the file's path and a digest of its bytes: a session that runs
+# many spills on one map parses it once (parsing the default map takes as long as 50 of its steps,
+# reading and hashing it a hundredth of that).
+_PARSED: dict[tuple[Path, bytes], tuple[np.ndarray, Georeference | ProjectedGrid | None]] = {}
+_PARSED_KEPT = 8
 
 
 def load_map(path: PathLike | None = None) -> SpillMap:
@@ -88,8 +92,22 @@ def load_map(path: PathLike | None = None) -> SpillMap:
         When the file is missing or not a well-formed map.
     """
     file = default_map_path() if path is None else Path(path)
-    loaded = read_map_file(file)
-    return SpillMap(loaded.grid, loaded.georeference, "default map" if path is None else file.name)
+    if not file.exists():
+        raise PelagrinError(f"map file {file} does not exist")
+    if file.is_dir():
+        raise PelagrinError(f"map file {file} is a directory")
+    try:
+        data = file.read_bytes()
+    except OSError as error:
+        raise PelagrinError(f"cannot read map file {file}: {error.strerror or error}") from None
+    key = (file, hashlib.blake2b(data, digest_size=16).digest())
+    if key not in _PARSED:
+        if len(_PARSED) >= _PARSED_KEPT:
+            _PARSED.pop(next(iter(_PARSED)))
+        _PARSED[key] = parse_map(file, data)
+    grid, georeference = _PARSED[key]
+    # A copy of the grid: the caller may change it.
+    return SpillMap(grid.copy(), georeference, "default map" if path is None else file.name)
 
 
 def make_map(
@@ -131,6 +149,7 @@ def make_map(
         For a box too large for one plane, too many cells, or no sea.
     """
     from pelagrin_spill.errors import PelagrinError
+    from pelagrin_spill.errors import USAGE
     from pelagrin_spill.map_projection import LonLatBox, checked_crs
     from pelagrin_spill.maps import projected_grid, rasterise_projected
     from pelagrin_spill.quantities import length_m, whole

@@ -34,11 +34,11 @@ from pelagrin_spill.georef import Georeference
 from pelagrin_spill.particle_fates import NOT_YET, ParticleFates
 from pelagrin_spill.physical import Clock
 from pelagrin_spill.projected_grid import ProjectedGrid
+from pelagrin_spill.units import SECONDS_SINCE_1970
 
 TRAJECTORIES_NC = "trajectories.nc"
 AFLOAT, LEFT_THE_MAP = 0, 1
 STATUS_FILL = np.int8(-1)
-EPOCH = "seconds since 1970-01-01 00:00:00"
 # What one stored value of one particle costs: two float32 coordinates and a status byte.
 BYTES_PER_RECORD = 4 + 4 + 1
 _CHUNK_TRAJECTORIES = 1 << 16
@@ -98,7 +98,7 @@ class TrajectoryFile:
         trajectory[:] = np.arange(capacity, dtype=np.int32)
         time = nc.createVariable("time", "f8" if clock else "i4", ("time",))
         if clock is not None:
-            time.setncatts({"standard_name": "time", "long_name": "model time after the step", "units": EPOCH,
+            time.setncatts({"standard_name": "time", "long_name": "model time after the step", "units": SECONDS_SINCE_1970,
                             "calendar": "proleptic_gregorian"})
         else:
             time.setncatts({"long_name": "steps completed", "units": "1"})
@@ -181,7 +181,7 @@ class TrajectoryFile:
             variable[:] = np.ma.masked_equal(steps, NOT_YET)
             if self.clock is not None:
                 times = self.nc.createVariable(f"{what}_time", "f8", ("trajectory",), fill_value=np.nan)
-                times.setncatts({"standard_name": "time", "units": EPOCH, "calendar": "proleptic_gregorian",
+                times.setncatts({"standard_name": "time", "units": SECONDS_SINCE_1970, "calendar": "proleptic_gregorian",
                                  "long_name": f"time the particle was {meaning}" if what == "release"
                                  else f"time at the end of the step {meaning}"})
                 times[:] = np.where(steps == NOT_YET, np.nan, epoch_seconds(self.clock, np.maximum(steps, 0)))

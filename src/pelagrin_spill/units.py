@@ -27,6 +27,8 @@ SECONDS_PER_HOUR = 3600.0
 # A fixed start for runs not tied to any date: the same options give the same
 # files whenever they are run, which a default of "now" would break.
 DEFAULT_START = datetime(2000, 1, 1, 0, 0, 0)
+# Times as CF writes them and as the forcing reads them.
+SECONDS_SINCE_1970 = "seconds since 1970-01-01 00:00:00"
 
 _DURATION_UNITS = {"s": 1.0, "sec": 1.0, "min": 60.0, "h": 3600.0, "d": 86400.0}
 _DURATION_PART = re.compile(r"(\d+(?:\.\d*)?|\.\d+)\s*(s|sec|min|h|d)", re.IGNORECASE)

@@ -8,7 +8,7 @@ The pieces, in the order a run uses them:
   run's times, refuses what cannot drive it, and gives a
   :class:`series.ForcingOnCells`, which regrids each forcing time to the
   map's cell centres once and interpolates linearly in time;
-- :class:`update.Forcing` turns currents and winds in m/s into the
+- :class:`update.ForcingFields` turns currents and winds in m/s into the
   simulator's fields, and :class:`update.Updater` hands them to a running
   simulator between steps through ``reset`` with seed -1.
 

@@ -6,9 +6,8 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from pelagrin_spill.cell_velocity import CellVelocity, cell_velocity
-from pelagrin_spill.georef import Georeference
-from pelagrin_spill.projected_grid import ProjectedGrid
+from pelagrin_spill.cell_velocity import CellVelocity
+from pelagrin_spill.map_grid import MapGrid
 
 
 @dataclass(frozen=True)
@@ -43,9 +42,7 @@ class CellCentres:
         return cls(lat=lat, lon=lon, dx=float(dx), dy=float(dy))
 
 
-def cell_centres(georef: Georeference | ProjectedGrid) -> CellCentres:
+def cell_centres(georef: MapGrid) -> CellCentres:
     """The centres of a georeferenced map's cells."""
-    if isinstance(georef, ProjectedGrid):
-        lon, lat = georef.lonlat_centres()
-        return CellCentres(lat, lon, georef.cell_size, georef.cell_size, cell_velocity(georef))
-    return CellCentres(georef.lat_centres(), georef.lon_centres(), georef.cell_width_m, georef.cell_height_m)
+    lat, lon = georef.latlon_centres()
+    return CellCentres(lat, lon, georef.cell_width_m, georef.cell_height_m, georef.velocity_on_cells())

@@ -35,7 +35,8 @@ from pathlib import Path
 import numpy as np
 import xarray as xr
 
-from pelagrin_spill.mapfile import SEA, cell_units_map_path, read_map
+from pelagrin_spill.mapfile import SEA, cell_units_map_path
+from pelagrin_spill.spill_map import load_map
 
 CURRENTS_FILE = "example_currents.nc"
 WINDS_FILE = "example_winds.nc"
@@ -105,7 +106,7 @@ def wind_field(hour: float, lat: np.ndarray, lon: np.ndarray) -> tuple[np.ndarra
 
 def sea_at(lat: np.ndarray, lon: np.ndarray) -> np.ndarray:
     """True where the latitude-longitude map of the box has sea (points outside it count as sea), as the ocean model's mask."""
-    grid = read_map(cell_units_map_path())
+    grid = load_map(cell_units_map_path()).grid
     cols, rows = grid.shape
     lat_min, lat_max, lon_min, lon_max = DEFAULT_BOX
     x = np.floor((lon - lon_min) / (lon_max - lon_min) * cols).astype(int)

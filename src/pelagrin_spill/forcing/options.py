@@ -100,7 +100,7 @@ def with_forcing_start(
 
 def steps_to_forcing_end(physical: PhysicalSetup, files: ForcingFileSets) -> int:
     """Whole steps from the run's start to the end of the forcing (the default length of a forced run)."""
-    start = timing.from_datetime(physical.clock.start)
+    start = physical.clock.start_s
     steps = math.floor((files.last() - start) / physical.clock.time_step_s + 1e-9)
     if steps < 1:
         names = " and ".join(f"{f.kind.name} ({f.describe_span()})" for f in files.given())
@@ -123,7 +123,7 @@ def forcing_setup(
     """The scenario's forcing, read around the map for the run's times; None without forcing options."""
     from pelagrin_spill.forcing.cells import cell_centres
     from pelagrin_spill.forcing.setup import ForcingSetup
-    from pelagrin_spill.forcing.update import Clock, Forcing
+    from pelagrin_spill.forcing.update import ForcingFields
     from pelagrin_spill.forcing.wind_stokes import DESCRIPTION, STOKES_PER_WIND
 
     wind_sigma = getattr(args, "perturb_wind", None) or 0.0
@@ -138,7 +138,7 @@ def forcing_setup(
         raise PelagrinError.about("{current} and {currents} both give the currents: give one")
     if args.winds is not None and args.wind_speed is not None:
         raise PelagrinError.about("{wind} and {winds} both give the wind: give one")
-    clock = Clock(timing.from_datetime(physical.clock.start), physical.clock.time_step_s, steps)
+    clock = replace(physical.clock, steps=steps)
     cells = cell_centres(georef)
     loaded = {}
     outside = "refuse"
@@ -150,14 +150,14 @@ def forcing_setup(
             fallback = fallbacks[given.kind.files_field]
             # Under "fallback" a kind given no fallback files must cover the map itself.
             kind_outside = "refuse" if outside == "fallback" and fallback is None else outside
-            loaded[given.kind.files_field] = given.on_cells(cells, clock.start, clock.end, kind_outside, fallback)
+            loaded[given.kind.files_field] = given.on_cells(cells, clock.start_s, clock.end_s, kind_outside, fallback)
     if files is None:
         every = steps  # constant fields: the first reset gives them, no update is needed
     elif args.forcing_every is None:
         every = 1
     else:
         every = max(1, round(args.forcing_every / physical.clock.time_step_s))
-    forcing = Forcing(
+    forcing = ForcingFields(
         cells=cells,
         clock=clock,
         seconds_per_unit=1.0,  # in physical units the simulator's time unit is the second

@@ -22,7 +22,7 @@ from pelagrin_spill.forcing.kinds import KINDS
 from pelagrin_spill.forcing.paths import file_names, recorded_files
 from pelagrin_spill.forcing.perturb import member_offsets
 from pelagrin_spill.forcing.process_local import ProcessLocal
-from pelagrin_spill.forcing.update import Forcing, Updater
+from pelagrin_spill.forcing.update import ForcingFields, Updater
 
 
 @dataclass
@@ -33,7 +33,7 @@ class ForcingSetup(ProcessLocal):
     constant vector drawn from its seed; 0 leaves the forcing as it is.
     """
 
-    forcing: Forcing
+    forcing: ForcingFields
     files: dict[str, list[str]]
     wind_sigma: float = 0.0
     current_sigma: float = 0.0
@@ -60,6 +60,16 @@ class ForcingSetup(ProcessLocal):
             updater = self._runs[sim]
         updater.before_step(sim, step - 1)
 
+    def currents_at(self, step: float) -> tuple[np.ndarray, np.ndarray] | None:
+        """The current files' east and north components (m/s) at step ``step`` of the run; None without them."""
+        files = self.forcing.currents
+        return None if files is None else files.at(self.forcing.clock.time_of(step))
+
+    def winds_at(self, step: float) -> tuple[np.ndarray, np.ndarray] | None:
+        """The wind files' east and north components (m/s) at step ``step`` of the run; None without them."""
+        files = self.forcing.winds
+        return None if files is None else files.at(self.forcing.clock.time_of(step))
+
     def outside_cells(self) -> np.ndarray | None:
         """(rows, cols) bool: the cells beyond the coverage of some kind of forcing files; None if none is."""
         kinds = (self.forcing.currents, self.forcing.winds, self.forcing.stokes)
@@ -78,7 +88,7 @@ class ForcingSetup(ProcessLocal):
         every = self.forcing.update_every
         parts = [
             ", ".join(given) or "uniform wind and current",
-            f"{timing.show(clock.start)} to {timing.show(clock.end)} UTC",
+            f"{timing.show(clock.start_s)} to {timing.show(clock.end_s)} UTC",
         ]
         if self.files:
             parts.append("fields updated every step" if every == 1 else f"fields updated every {every} steps")

@@ -12,10 +12,10 @@ import datetime as dt
 import numpy as np
 
 from pelagrin_spill.forcing.errors import ForcingError
+from pelagrin_spill.units import SECONDS_SINCE_1970
 
 REAL_CALENDARS = ("standard", "gregorian", "proleptic_gregorian")
 _EPOCH = dt.datetime(1970, 1, 1)
-_SECONDS = "seconds since 1970-01-01 00:00:00"
 
 
 def to_seconds(values: np.ndarray, what: str) -> np.ndarray:
@@ -31,7 +31,7 @@ def to_seconds(values: np.ndarray, what: str) -> np.ndarray:
             f"{what}: its times use the {calendar!r} calendar; only real dates ({', '.join(REAL_CALENDARS)}) "
             "can be matched to a run"
         )
-    return np.asarray(cftime.date2num(list(values.flat), _SECONDS, calendar=calendar), dtype=np.float64)
+    return np.asarray(cftime.date2num(list(values.flat), SECONDS_SINCE_1970, calendar=calendar), dtype=np.float64)
 
 
 def show(seconds: float) -> str:

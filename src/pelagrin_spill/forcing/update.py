@@ -34,28 +34,13 @@ import numpy as np
 from pelagrin_spill.forcing.cells import CellCentres
 from pelagrin_spill.forcing.errors import ForcingError
 from pelagrin_spill.forcing.series import ForcingOnCells
+from pelagrin_spill.physical import Clock
 
 NO_OFFSET = (0.0, 0.0)
 
 
 @dataclass(frozen=True)
-class Clock:
-    """The run's time: ``steps`` steps of ``step_seconds`` from ``start`` (seconds since 1970)."""
-
-    start: float
-    step_seconds: float
-    steps: int
-
-    @property
-    def end(self) -> float:
-        return self.start + self.steps * self.step_seconds
-
-    def time_of(self, step: float) -> float:
-        return self.start + step * self.step_seconds
-
-
-@dataclass(frozen=True)
-class Forcing:
+class ForcingFields:
     """What drives the run: gridded currents and winds (either may be absent) and the conversion to cells.
 
     ``uniform_wind`` and ``uniform_current`` (east, north, m/s) stand in for
@@ -175,7 +160,7 @@ def _add(east: np.ndarray, north: np.ndarray, offset: tuple[float, float]) -> No
 class Updater:
     """Makes the updates of one run; call ``before_step(sim, k)`` before every ``sim.step()``."""
 
-    def __init__(self, forcing: Forcing) -> None:
+    def __init__(self, forcing: ForcingFields) -> None:
         self.forcing = forcing
         self.updates = 0
 

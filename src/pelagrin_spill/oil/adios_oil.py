@@ -43,8 +43,8 @@ from typing import Any
 import numpy as np
 
 from pelagrin_spill.oil.table import EvaporationLaw, Oil, OilSources
+from pelagrin_spill.oil.viscosity import KELVIN
 
-KELVIN = 273.15
 DISTILLATES = ("Distillate Fuel Oil", "Condensate", "Solvent", "Refined Product NOS")
 LIGHT_C4, HEAVY_C4 = 1.0, 10.0
 # A water state that holds the water in the record's emulsion tests (an unstable one sheds it within hours).

@@ -28,10 +28,10 @@ import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
 from pelagrin_spill.oil.emulsification import SEA_WATER_DENSITY_KG_M3
+from pelagrin_spill.oil.waves import GRAVITY_M_S2
 
 FAY_K2 = 1.45
 WATER_KINEMATIC_VISCOSITY_M2_S = 1.0e-6
-GRAVITY_M_S2 = 9.81
 # Terminal thickness (m) at the two ends of the oil's kinematic viscosity (cSt), linear in viscosity between.
 THINNEST_M, THINNEST_BELOW_CST = 1.0e-5, 1.0
 THICKEST_M, THICKEST_ABOVE_CST = 1.0e-4, 100.0

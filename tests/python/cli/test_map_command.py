@@ -10,7 +10,8 @@ import pytest
 
 from pelagrin_spill.georef import BoundingBox
 from pelagrin_spill.land_mask import ocean_at, ocean_at_points
-from pelagrin_spill.mapfile import cell_units_map_path, load_map, read_map, write_map
+from pelagrin_spill.mapfile import cell_units_map_path, write_map
+from pelagrin_spill.spill_map import load_map
 from pelagrin_spill.maps import georeference, rasterise
 from pelagrin_spill.projected_grid import ProjectedGrid
 
@@ -56,7 +57,7 @@ def test_coast_lies_where_the_box_puts_it(pelagrin_cmd, tmp_path, bbox, size, ex
 def test_simulator_reads_the_written_file_as_the_same_map(pelagrin_cmd, tmp_path, file_and_matrix_runs):
     path = tmp_path / "portugal.csv"
     assert pelagrin_cmd("map", "--bbox", "38.8", "40.0", "-11.0", "-7.5", "--size", "12x6", "-o", path).code == 0
-    grid = read_map(path)
+    grid = load_map(path).grid
 
     from_file, from_matrix = file_and_matrix_runs(path, grid)
     # x is the (H, W) index grid: the file's lines became the x extent.
@@ -103,7 +104,7 @@ def test_latitude_longitude_maps_are_made_as_before_and_points_are_looked_up_ali
     # scattered points up (as projected maps do) gives what the row-and-column lookup gives.
     lat_lon = BoundingBox(28.2, 30.7, -90.6, -86.3)
     grid = rasterise(lat_lon, 150, 100)
-    np.testing.assert_array_equal(grid, read_map(cell_units_map_path()))
+    np.testing.assert_array_equal(grid, load_map(cell_units_map_path()).grid)
     assert georeference(lat_lon, 150, 100).lat_step == pytest.approx(0.025)
     lats = np.linspace(28.2, 30.7, 37)
     lons = np.linspace(-90.6, -86.3, 41)
@@ -123,4 +124,4 @@ def test_written_map_reads_back_the_same(tmp_path, grid):
     write_map(tmp_path / "m.csv", grid)
     lines = (tmp_path / "m.csv").read_text().splitlines()
     assert lines == [",".join(str(v) for v in row) for row in grid]
-    np.testing.assert_array_equal(read_map(tmp_path / "m.csv"), grid)
+    np.testing.assert_array_equal(load_map(tmp_path / "m.csv").grid, grid)

@@ -9,7 +9,8 @@ import pytest
 import xarray as xr
 
 from pelagrin_cli.cli import build_parser, scenario_from_args
-from pelagrin_spill.mapfile import load_map, write_map
+from pelagrin_spill.mapfile import write_map
+from pelagrin_spill.spill_map import load_map
 from pelagrin_spill.projected_grid import ProjectedGrid, to_plane
 from pelagrin_spill.simulation import start
 

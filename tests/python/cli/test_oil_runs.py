@@ -11,7 +11,7 @@ import xarray as xr
 
 import pelagrin_spill as ps
 from pelagrin_cli.errors import USAGE
-from pelagrin_spill.mapfile import load_map
+from pelagrin_spill.spill_map import load_map
 from pelagrin_spill.oil import oil_named
 from pelagrin_spill.oil_spill import parse_mass, parse_volume
 

@@ -10,7 +10,8 @@ import pytest
 
 from pelagrin_cli.errors import USAGE
 from pelagrin_spill.georef import BoundingBox, Georeference
-from pelagrin_spill.mapfile import LAND, SEA, load_map, write_map
+from pelagrin_spill.mapfile import LAND, SEA, write_map
+from pelagrin_spill.spill_map import load_map
 from pelagrin_spill.projected_grid import ProjectedGrid
 
 

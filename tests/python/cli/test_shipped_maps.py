@@ -6,7 +6,8 @@ from pathlib import Path
 
 import pytest
 
-from pelagrin_spill.mapfile import default_map_path, load_map
+from pelagrin_spill.mapfile import default_map_path
+from pelagrin_spill.spill_map import load_map
 from pelagrin_spill.projected_grid import ProjectedGrid
 
 EXAMPLES = Path(__file__).resolve().parents[3] / "examples" / "maps"

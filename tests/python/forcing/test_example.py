@@ -10,7 +10,8 @@ from pelagrin_spill.forcing.cells import CellCentres, cell_centres
 from pelagrin_spill.forcing.example import DEFAULT_BOX, HOURS, shipped_example_forcing, write_example_forcing
 from pelagrin_spill.forcing.files import open_forcing
 from pelagrin_spill.forcing.kinds import CURRENTS, WINDS
-from pelagrin_spill.mapfile import cell_units_map_path, default_map_path, load_map, read_map
+from pelagrin_spill.mapfile import cell_units_map_path, default_map_path
+from pelagrin_spill.spill_map import load_map
 
 
 @pytest.fixture(scope="module")
@@ -50,7 +51,7 @@ def test_the_example_drives_the_installed_maps_for_three_days(example, installed
         loaded = load_map(default_map_path())
         grid, cells = loaded.grid, cell_centres(loaded.georeference)
     else:
-        grid = read_map(cell_units_map_path())
+        grid = load_map(cell_units_map_path()).grid
         cells = CellCentres.of_box(*DEFAULT_BOX, *grid.shape, 2800.0, 2800.0)
     currents, winds = open_forcing([example[0]], CURRENTS), open_forcing([example[1]], WINDS)
     assert currents.span == winds.span and currents.span[1] - currents.span[0] == HOURS * 3600.0

@@ -11,7 +11,8 @@ from forcing_files import write_forcing
 
 from pelagrin_cli.cli import main
 from pelagrin_spill.map_projection import Layout, LonLatBox, stereographic_for
-from pelagrin_spill.mapfile import load_map, write_map
+from pelagrin_spill.mapfile import write_map
+from pelagrin_spill.spill_map import load_map
 
 GEOD = pyproj.Geod(ellps="WGS84")
 HOURS = 47

@@ -5,13 +5,15 @@ from __future__ import annotations
 import numpy as np
 import pelagrin
 import pytest
-from forcing_files import HOUR, START_S, on_cells
+from forcing_files import HOUR, START, START_S, on_cells
 
 from pelagrin_spill.forcing.cells import CellCentres
-from pelagrin_spill.forcing.update import Clock, Forcing, Updater
+from pelagrin_spill.forcing.update import ForcingFields, Updater
+from pelagrin_spill.physical import Clock
 
 CELL_M = 1000.0
 STEP_S = 1800.0
+START_TIME = START.astype(object)  # a datetime, as a Clock starts
 
 
 def _cells(cols: int, rows: int) -> CellCentres:
@@ -34,7 +36,7 @@ def _simulator(grid, kw=0.03, kc=1.0, gamma=0.3, flow=1.5, fuel=200, cap=4, sour
     )
 
 
-def _run(sim, forcing: Forcing | None, steps: int, sources: np.ndarray, fixed: dict | None = None):
+def _run(sim, forcing: ForcingFields | None, steps: int, sources: np.ndarray, fixed: dict | None = None):
     """Resets with seed 7 and the sources, then steps; returns the positions after every step."""
     given = forcing.initial_reset() if forcing is not None else fixed
     sim.reset(_seed=7, _source_points_pos=sources, **given)
@@ -67,8 +69,8 @@ def test_updates_with_unchanging_fields_leave_the_run_as_it_was(coast):
     east, north = _swirl(rows, cols)
     hours = np.arange(0.0, 13.0)
     frames = (np.broadcast_to(east, (hours.size, rows, cols)), np.broadcast_to(north, (hours.size, rows, cols)))
-    clock = Clock(START_S, STEP_S, 24)
-    forcing = Forcing(
+    clock = Clock(START_TIME, STEP_S, 24)
+    forcing = ForcingFields(
         _cells(cols, rows),
         clock,
         1.0,
@@ -97,8 +99,8 @@ def test_a_current_that_turns_north_halfway_bends_the_drift():
     turned = hours > 5.0
     east = np.where(turned, 0.0, 0.5)[:, None, None] * np.ones((1, 40, 40))
     north = np.where(turned, 0.5, 0.0)[:, None, None] * np.ones((1, 40, 40))
-    clock = Clock(START_S, STEP_S, 20)
-    forcing = Forcing(_cells(40, 40), clock, 1.0, kw=0.03, kc=1.0, currents=on_cells("currents", hours, east, north))
+    clock = Clock(START_TIME, STEP_S, 20)
+    forcing = ForcingFields(_cells(40, 40), clock, 1.0, kw=0.03, kc=1.0, currents=on_cells("currents", hours, east, north))
     sim = _simulator(grid, gamma=0.0, fuel=0)
     trail, _ = _run(sim, forcing, clock.steps, np.array([[5], [5]], dtype=np.int32))
     # After 5 h: 0.5 m/s * 5 h = 9 km east. At the end: 0.5 m/s * 5.5 h east and * 4.5 h north.
@@ -114,10 +116,10 @@ def test_a_wind_field_folded_into_the_currents_drifts_like_those_currents(coast)
     kw, kc = 0.06, 2.0
     share = kw / kc
     # Steps of 2 h from 0 h: every update falls on a forcing time, so no interpolation in time blurs the comparison.
-    clock = Clock(START_S, 2 * HOUR, 6)
+    clock = Clock(START_TIME, 2 * HOUR, 6)
     common = dict(cells=_cells(cols, rows), clock=clock, seconds_per_unit=1.0, kw=kw, kc=kc)
-    folded = Forcing(**common, winds=on_cells("winds", hours, wind_east, wind_north))
-    direct = Forcing(**common, currents=on_cells("currents", hours, share * wind_east, share * wind_north))
+    folded = ForcingFields(**common, winds=on_cells("winds", hours, wind_east, wind_north))
+    direct = ForcingFields(**common, currents=on_cells("currents", hours, share * wind_east, share * wind_north))
     v, _u, wind = folded.fields(START_S + HOUR)
     assert np.array_equal(wind, [0.0, 0.0]) and np.any(v != 0)
     sources = np.array([[3], [3]], dtype=np.int32)
@@ -132,8 +134,8 @@ def test_an_update_due_while_nothing_is_afloat_is_made_on_time():
     hours = np.arange(0.0, 6.0)
     # A current of 4 cells per step eastward sweeps the first particle off the map at once.
     east = (4 * CELL_M / STEP_S + 0.01 * hours)[:, None, None] * np.ones((1, 12, 12))
-    clock = Clock(START_S, STEP_S, 8)
-    forcing = Forcing(_cells(12, 12), clock, 1.0, kw=0.0, kc=1.0, currents=on_cells("currents", hours, east, 0 * east))
+    clock = Clock(START_TIME, STEP_S, 8)
+    forcing = ForcingFields(_cells(12, 12), clock, 1.0, kw=0.0, kc=1.0, currents=on_cells("currents", hours, east, 0 * east))
     # One particle every 4 steps (steps 0, 4, 8, ...), each swept off the map by the next step.
     sim = _simulator(grid, gamma=0.0, flow=0.25, fuel=10)
     sim.reset(_seed=7, _source_points_pos=np.array([[8], [6]], dtype=np.int32), **forcing.initial_reset())
@@ -153,4 +155,4 @@ def test_a_wind_field_needs_a_current_coefficient():
     hours = np.arange(0.0, 2.0)
     winds = on_cells("winds", hours, np.ones((2, 3, 3)), np.ones((2, 3, 3)))
     with pytest.raises(Exception, match="needs a current coefficient other than 0"):
-        Forcing(_cells(3, 3), Clock(START_S, STEP_S, 2), 1.0, kw=0.03, kc=0.0, winds=winds)
+        ForcingFields(_cells(3, 3), Clock(START_TIME, STEP_S, 2), 1.0, kw=0.03, kc=0.0, winds=winds)

@@ -38,14 +38,14 @@ def _command_scenario(monkeypatch, words):
     from pelagrin_spill import run_files
 
     seen = {}
-    real_run = run_files.run
+    real_run = run_files.run_into_folder
 
     def noting(scenario, out_dir, **options):
         seen["scenario"], seen["save_every"] = scenario, options["save_every"]
         return real_run(scenario, out_dir, **options)
 
     with monkeypatch.context() as patched:
-        patched.setattr(run_files, "run", noting)
+        patched.setattr(run_files, "run_into_folder", noting)
         assert main([str(word) for word in words]) == 0
     return seen["scenario"], seen["save_every"]
 
