@@ -70,6 +70,7 @@ from pelagrin_spill.run_plan import (
 from pelagrin_spill.saving import SaveSchedule
 from pelagrin_spill.streamed_run_file import StreamedRunFile
 from pelagrin_spill.stranding import NONE_STRANDED, Stranding, stranded_variables, stranding_for
+from pelagrin_spill.refloating import SAME_IDS, refloating_for
 from pelagrin_spill.simulation import Scenario, lone_particle_level, start
 from pelagrin_spill.summaries import recorded
 from pelagrin_spill.oil import Compartments
@@ -100,6 +101,7 @@ class RunSummary:
     fates: tuple[str, ...] = ()  # who left the map, by release time; in run.nc as variables, not in the NPZ
     oil_budget: tuple[str, ...] = ()  # a named oil's budget at the end; in run.nc as variables, not in the NPZ
     particles_stranded: int = 0  # taken off the water on the coast; in run.nc as the stranded layer
+    particles_refloated: int = 0  # put back on the water from the shore
     stranding: tuple[str, ...] = ()  # what stranded where, when the run strands oil
     release: tuple[str, ...] = ()  # a release the run ended before
     outside_forcing: tuple[str, ...] = ()  # the particles' time beyond a forcing that covers part of the map
@@ -108,8 +110,10 @@ class RunSummary:
         def share(count: int) -> str:
             return f"{100.0 * count / self.sea_cells:.1f}%"
 
-        gone = self.particles_at_start + self.particles_emitted - self.particles_afloat - self.particles_stranded
+        gone = (self.particles_at_start + self.particles_emitted - self.particles_afloat - self.particles_stranded
+                + self.particles_refloated)
         stranded = f" - {self.particles_stranded} stranded" if self.particles_stranded else ""
+        stranded += f" + {self.particles_refloated} floated off" if self.particles_refloated else ""
         return [
             (
                 f"particles afloat:    {self.particles_afloat} = {self.particles_at_start} placed on the sources "
@@ -346,6 +350,8 @@ def _run(
                 sim = start(scenario)
                 sources = np.array(sim.source_points)
                 stranding = stranding_for(scenario)  # None unless the scenario strands oil
+                refloating = refloating_for(scenario, capacity)  # None unless stranded oil floats off again
+                ids = SAME_IDS if refloating is None else refloating  # the run's ids of the simulator's particles
                 tracker = _Tracker(sim, scenario, gif, stranding)
                 fates = ParticleFates(sim, capacity, last_seen=trajectories)
                 oil = None if spilled is None else _oil_in_run(scenario, spilled, capacity)
@@ -368,7 +374,7 @@ def _run(
                         )
                     )
                     no_one = np.zeros(0, dtype=np.int64)
-                    track_file.write(0, sim, fates, no_one, None if oil is None else oil.carried())
+                    track_file.write(0, sim, fates, no_one, None if oil is None else _carried(oil, ids))
                 gone_since_stored = []
                 bar = counted(range(1, scenario.steps + 1), progress, "pelagrin run", "step")
                 with npz.stream("density", (schedule.count, cols, rows), np.int32) as write:
@@ -377,25 +383,32 @@ def _run(
                             scenario.before_step(sim, step)
                             if oil is not None:
                                 oil.take_released(sim)  # afloat, and weathered, from the step's start
+                            if refloating is not None:
+                                # Oil that leaves the shore drifts in the step, as it stranded.
+                                back = refloating.before_step(sim)
+                                if oil is not None:
+                                    oil.refloated(back.stranded_ids, back.new_ids, back.cells)
                             sim.step()
                             # Stranding: the particles (ids and cells) this step left against the coast
                             # long enough, taken off the water; hand stranded.ids on to whatever keeps a budget.
                             stranded = NONE_STRANDED if stranding is None else stranding.after_step(sim, step)
+                            if refloating is not None:
+                                refloating.strand(stranded)
                         except RuntimeError as error:
                             raise PelagrinError(f"the simulator failed at step {step}: {error}") from None
                         density = np.array(sim.density)
-                        gone = fates.observe(sim, step, stranded.ids)
+                        gone = fates.observe(ids.view(sim), step, ids.run_ids(stranded.ids))  # run ids
                         gone_since_stored.append(gone)
                         if oil is not None:
                             # The oil after the step, in this order: (1) what left the map in it, (2) what
                             # was stranded after it, (3) the weathering of the oil still afloat.
-                            oil.left_map(gone)
+                            oil.left_map(ids.sim_ids(gone))
                             oil.stranded(stranded.ids, stranded.cells, (cols, rows))
                             oil.weather(sim, step, (cols, rows))
                         if schedule.includes(step):
                             if track_file is not None:
-                                track_file.write(step, sim, fates, np.concatenate(gone_since_stored),
-                                                 None if oil is None else oil.carried())
+                                track_file.write(step, ids.view(sim), fates, np.concatenate(gone_since_stored),
+                                                 None if oil is None else _carried(oil, ids))
                             gone_since_stored = []
                             write(density)
                             stored_oil = None if oil is None else {**oil.grids(sim, (cols, rows)), **oil.budget_now()}
@@ -421,8 +434,10 @@ def _run(
 
                 ending = run_end_dataset(final.particles, sources, scenario.georeference)
                 if stranding is not None:
-                    ending = ending.assign(stranded_variables(stranding, grid_dims(scenario.georeference),
-                                                              None if oil is None else oil.stranded_on_cells((cols, rows))))
+                    ending = ending.assign(stranded_variables(
+                        stranding, grid_dims(scenario.georeference),
+                        None if oil is None else oil.stranded_on_cells((cols, rows)),
+                        None if oil is None else oil.beached_on_cells((cols, rows))))
                 nc.finish(ending.assign(fates.dataset_variables(scenario.clock)), recorded_summary)
             if tif:
                 assert scenario.georeference is not None and outputs is not None  # asked for only then
@@ -491,11 +506,19 @@ def _run(
         fates=tuple(fates.summary_lines(scenario.clock)),
         oil_budget=() if oil is None else tuple(oil.summary_lines()),
         particles_stranded=0 if stranding is None else stranding.total,
-        stranding=() if stranding is None else (stranding.summary_line(),),
+        particles_refloated=0 if refloating is None else refloating.shore.floated_off,
+        stranding=(() if stranding is None else (stranding.summary_line(),)) + (
+            () if refloating is None else (refloating.summary_line(),)),
         release=() if scenario.release is None else tuple(filter(None, [scenario.release.ending_note(scenario.steps)])),
         outside_forcing=tracker.outside_lines(),
     )
     return RunResults(summary, nc.dataset if isinstance(nc, RunInMemory) else None, track_bytes)
+
+
+def _carried(oil: OilInRun, ids: Any) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
+    """The oil the particles afloat carry, under the run's ids of the particles."""
+    carried, mass, water = oil.carried()
+    return ids.run_ids(carried), mass, water
 
 
 def _oil_in_run(scenario: Scenario, spilled: OilRelease, particles: int) -> OilInRun:

@@ -119,6 +119,12 @@ class Spill:
         land among its 8 neighbours: it leaves the water and is counted on
         its cell (``stranded`` in the results; see ``pelagrin_spill.stranding``).
         By default no oil strands.
+    refloat_half_life : float or timedelta or numpy.timedelta64 or str, optional
+        Half-life of stranded oil on the shore: over every step each
+        stranded particle floats off again with the chance that leaves half
+        of it on the shore after this time (``"never"``: it stays; default
+        one hour, as PyGNOME's maps; see ``pelagrin_spill.oil.shore``). Only
+        with ``strand_after``.
     diffusivity : float, optional
         Horizontal diffusivity, m^2/s (default 10).
     windage : float, optional
@@ -200,6 +206,7 @@ class Spill:
     mass_kg: float | None = None
     water_temperature_c: float | None = None
     strand_after: Seconds | None = None
+    refloat_half_life: Seconds | None = None
     diffusivity: float | None = None
     windage: float | None = None
     wind: tuple[float, float] | None = None
@@ -336,6 +343,9 @@ class Spill:
             mass=_checked(self.mass_kg, "the oil's mass (kg)", 0.0, low_open=True),
             water_temperature=_checked(self.water_temperature_c, "the water temperature (C)", -math.inf),
             strand_after=None if self.strand_after is None else seconds(self.strand_after, "strand_after"),
+            refloat_half_life=(None if self.refloat_half_life is None else math.inf
+                               if isinstance(self.refloat_half_life, str) and self.refloat_half_life == "never"
+                               else seconds(self.refloat_half_life, "refloat_half_life")),
             currents=_paths(self.currents),
             winds=_paths(self.winds),
             current_variables=None if self.current_variables is None else list(self.current_variables),

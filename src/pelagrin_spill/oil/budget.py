@@ -2,11 +2,14 @@
 
 Every particle afloat carries a mass of oil (kg, water not counted), the share
 of its oil evaporated so far, the water fraction of its emulsion and its age.
-Oil leaves the water surface into five compartments besides the afloat one:
-evaporated, dispersed into the water column, stranded on the coast and carried
-off the map. Each step moves mass between them and never creates or destroys
-any: afloat + evaporated + dispersed + stranded + off the map equals what was
-released, to rounding.
+Oil leaves the water surface into four compartments besides the afloat one:
+evaporated, dispersed into the water column, beached (stranded on the coast
+and not floated off again) and carried off the map. Each step moves mass
+between them and never creates or destroys any: afloat + evaporated +
+dispersed + beached + off the map equals what was released, to rounding.
+Besides the compartments the budget counts what went through the shore: the
+oil stranded during the run and the oil that floated off again, whose
+difference is the oil beached.
 
 Particle ids come from the simulator: 64-bit integers issued in increasing
 order and never reused, so the particles are kept sorted by id and new ones
@@ -16,6 +19,7 @@ are appended; an id at or below one already seen is refused.
 from __future__ import annotations
 
 from dataclasses import dataclass
+from typing import Any
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
@@ -29,19 +33,21 @@ from pelagrin_spill.oil.viscosity import evaporated_oil_viscosity
 
 @dataclass(frozen=True)
 class Compartments:
-    """Oil mass (kg) in each compartment of the budget at one moment."""
+    """Oil mass (kg) in each compartment of the budget at one moment, and what went through the shore so far."""
 
     released: float
     afloat: float
     evaporated: float
     dispersed: float
-    stranded: float
+    beached: float  # on the shore now
     off_map: float
+    stranded: float = 0.0  # stranded during the run, floated off again or not
+    refloated: float = 0.0  # floated off the shore during the run
 
     @property
     def accounted(self) -> float:
         """Sum of the five compartments, which equals ``released`` to rounding."""
-        return self.afloat + self.evaporated + self.dispersed + self.stranded + self.off_map
+        return self.afloat + self.evaporated + self.dispersed + self.beached + self.off_map
 
 
 def _per_particle(value: ArrayLike, count: int, name: str) -> NDArray[np.float64]:
@@ -51,6 +57,9 @@ def _per_particle(value: ArrayLike, count: int, name: str) -> NDArray[np.float64
     if array.shape != (count,):
         raise ValueError(f"{name} has shape {array.shape}; one value or one per particle afloat ({count}) expected")
     return array
+
+
+_PARTICLE_ARRAYS = ("ids", "oil_mass_kg", "evaporated_share", "water_fraction", "age_s")
 
 
 class OilBudget:
@@ -79,8 +88,12 @@ class OilBudget:
         self._evaporated = 0.0
         self._dispersed = 0.0
         self._stranded = 0.0
+        self._refloated = 0.0
         self._off_map = 0.0
         self._last_id: int | None = None
+        # The particles on the shore, in the order they stranded, as the afloat ones are kept.
+        self.beached: dict[str, NDArray[Any]] = {
+            name: getattr(self, name)[:0].copy() for name in _PARTICLE_ARRAYS}
 
     def release(self, ids: ArrayLike, oil_mass_kg: ArrayLike) -> None:
         """Add new particles, each with its mass of fresh oil (kg; one value for all or one per id).
@@ -174,20 +187,56 @@ class OilBudget:
         self.oil_mass_kg = remaining
 
     def strand(self, ids: ArrayLike) -> NDArray[np.float64]:
-        """Move these particles' oil to the stranded compartment and drop them from the water.
+        """Move these particles' oil to the beach, off the water, where it keeps its state until it floats off.
 
         Returns each particle's oil (kg), in the order of ``ids``, so that it can be laid on its coastal cell.
         """
-        total, masses = self._remove(ids)
+        total, masses, keep = self._remove(ids)
+        for name in _PARTICLE_ARRAYS:
+            self.beached[name] = np.concatenate([self.beached[name], getattr(self, name)[~keep]])
+        self._keep(keep)
         self._stranded += total
         return masses
 
+    def refloat(self, ids: ArrayLike, new_ids: ArrayLike) -> NDArray[np.float64]:
+        """Put these beached particles (by the ids they stranded with) back on the water under ``new_ids``.
+
+        ``new_ids`` increase and lie above every id released, as the simulator issues the particles put
+        back. Each keeps its oil as it stranded. Returns each particle's oil (kg), in the order of ``ids``.
+        """
+        old = np.asarray(ids, dtype=np.int64).reshape(-1)
+        new = np.asarray(new_ids, dtype=np.int64).reshape(-1)
+        if old.size != new.size:
+            raise ValueError(f"{old.size} beached ids and {new.size} new ids: one new id for each expected")
+        if new.size == 0:
+            return np.zeros(0)
+        if np.any(np.diff(new) <= 0) or (self._last_id is not None and new[0] <= self._last_id):
+            raise ValueError("particle ids must increase and never repeat an id released before")
+        beached = self.beached["ids"]
+        order = np.argsort(beached, kind="stable")
+        where = order[np.minimum(np.searchsorted(beached, old, sorter=order), max(beached.size - 1, 0))]
+        if beached.size == 0 or not np.array_equal(beached[where], old):
+            raise KeyError("no particle beached with some of these ids")
+        leaving = np.zeros(beached.size, dtype=bool)
+        leaving[where] = True
+        for name in _PARTICLE_ARRAYS[1:]:
+            setattr(self, name, np.concatenate([getattr(self, name), self.beached[name][where]]))
+        self.ids = np.concatenate([self.ids, new])
+        self._last_id = int(new[-1])
+        masses = self.beached["oil_mass_kg"][where]
+        self._refloated += float(masses.sum())
+        for name in _PARTICLE_ARRAYS:
+            self.beached[name] = self.beached[name][~leaving]
+        return np.asarray(masses, dtype=np.float64)
+
     def leave_map(self, ids: ArrayLike) -> None:
         """Move these particles' oil to the off-the-map compartment and drop them from the water."""
-        self._off_map += self._remove(ids)[0]
+        total, _, keep = self._remove(ids)
+        self._keep(keep)
+        self._off_map += total
 
-    def _remove(self, ids: ArrayLike) -> tuple[float, NDArray[np.float64]]:
-        # The total (summed in id order) and each particle's oil in the order of ``ids``.
+    def _remove(self, ids: ArrayLike) -> tuple[float, NDArray[np.float64], NDArray[np.bool_]]:
+        # The total (summed in id order), each particle's oil in the order of ``ids``, and which stay.
         wanted = np.asarray(ids, dtype=np.int64).reshape(-1)
         where = np.searchsorted(self.ids, wanted)
         inside = where < self.ids.size
@@ -198,9 +247,11 @@ class OilBudget:
         keep[where] = False
         masses = self.oil_mass_kg[where]
         total = float(self.oil_mass_kg[~keep].sum())
-        for name in ("ids", "oil_mass_kg", "evaporated_share", "water_fraction", "age_s"):
+        return total, masses, keep
+
+    def _keep(self, keep: NDArray[np.bool_]) -> None:
+        for name in _PARTICLE_ARRAYS:
             setattr(self, name, getattr(self, name)[keep])
-        return total, masses
 
     def compartments(self) -> Compartments:
         """The mass (kg) in each compartment now."""
@@ -209,6 +260,8 @@ class OilBudget:
             afloat=float(self.oil_mass_kg.sum()),
             evaporated=self._evaporated,
             dispersed=self._dispersed,
-            stranded=self._stranded,
+            beached=float(self.beached["oil_mass_kg"].sum()),
             off_map=self._off_map,
+            stranded=self._stranded,
+            refloated=self._refloated,
         )
