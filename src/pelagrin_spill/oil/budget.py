@@ -27,6 +27,7 @@ from numpy.typing import ArrayLike, NDArray
 from pelagrin_spill.oil.dispersion import dispersed_fraction
 from pelagrin_spill.oil.emulsification import emulsion_density, emulsion_viscosity, water_fraction_step
 from pelagrin_spill.oil.evaporation import evaporation_step
+from pelagrin_spill.oil.pseudo_components import evaporate
 from pelagrin_spill.oil.table import Oil
 from pelagrin_spill.oil.viscosity import evaporated_oil_viscosity
 
@@ -59,7 +60,7 @@ def _per_particle(value: ArrayLike, count: int, name: str) -> NDArray[np.float64
     return array
 
 
-_PARTICLE_ARRAYS = ("ids", "oil_mass_kg", "evaporated_share", "water_fraction", "age_s")
+_PARTICLE_ARRAYS = ("ids", "oil_mass_kg", "evaporated_share", "water_fraction", "age_s", "components_left")
 
 
 class OilBudget:
@@ -84,6 +85,11 @@ class OilBudget:
         self.evaporated_share = np.empty(0)
         self.water_fraction = np.empty(0)
         self.age_s = np.empty(0)
+        # Per particle, each pseudo-component's mass left per unit released, for an oil that evaporates so
+        # (pelagrin_spill.oil.pseudo_components); no columns for an oil that follows an equation.
+        self._evaporates_components = oil.evaporation_law == "components" and oil.components is not None
+        width = len(oil.components.mass_fraction) if self._evaporates_components and oil.components else 0
+        self.components_left = np.empty((0, width))
         self._released = 0.0
         self._evaporated = 0.0
         self._dispersed = 0.0
@@ -115,6 +121,9 @@ class OilBudget:
         self.evaporated_share = np.concatenate([self.evaporated_share, np.zeros(new_ids.size)])
         self.water_fraction = np.concatenate([self.water_fraction, np.zeros(new_ids.size)])
         self.age_s = np.concatenate([self.age_s, np.zeros(new_ids.size)])
+        fresh = (self.oil.components.fresh(new_ids.size) if self._evaporates_components and self.oil.components
+                 else np.empty((new_ids.size, 0)))
+        self.components_left = np.concatenate([self.components_left, fresh])
         self._released += float(mass.sum())
 
     def step(
@@ -138,7 +147,7 @@ class OilBudget:
             Thickness of the slick each particle is part of, m (sets how much
             of its oil breaking waves reach).
 
-        Evaporation first (Fingas's equation by the particle's age), which
+        Evaporation first (the record's equation by the particle's age, or its pseudo-components), which
         thickens the oil left, then water uptake, then natural dispersion of
         the emulsion as it then is.
         """
@@ -153,7 +162,12 @@ class OilBudget:
         # Oil of one composition evaporates its lighter part: going from share
         # E0 to E1 of the released mass takes (E1 - E0) / (1 - E0) of what is left.
         before = self.evaporated_share
-        after = evaporation_step(oil, before, self.age_s, dt_s, temperature)
+        if self._evaporates_components and oil.components is not None:
+            self.components_left = evaporate(oil.components, self.components_left, dt_s, temperature, wind,
+                                             thickness, oil.density_kg_m3)
+            after = np.maximum(before, 1.0 - self.components_left.sum(axis=1))
+        else:
+            after = evaporation_step(oil, before, self.age_s, dt_s, temperature)
         left_before = 1.0 - before
         lost = np.divide(after - before, left_before, out=np.ones(count), where=left_before > 0.0)
         evaporated = self.oil_mass_kg * np.minimum(lost, 1.0)
