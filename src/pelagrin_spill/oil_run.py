@@ -33,6 +33,7 @@ import numpy as np
 
 from pelagrin_spill.oil import Compartments, OilBudget
 from pelagrin_spill.oil.aged import age_newest, weathered_state
+from pelagrin_spill.oil.alike import Alike, newer_ids
 from pelagrin_spill.oil.emulsification import emulsion_volume
 from pelagrin_spill.oil.spreading import slick_thickness
 from pelagrin_spill.oil_spill import OilRelease
@@ -152,17 +153,16 @@ class OilInRun:
 
     def weather(self, sim: Any, step: int, grid_shape: tuple[int, int]) -> None:
         """Weathers the oil afloat over step ``step``, then gives particles new in it their oil."""
-        x, y = self._cells(sim, grid_shape, self.budget.ids)
         thickness = self._slick_thickness()
-        wind = self.wind.at(step, x, y)
+        # The particles' cells only for winds that vary over the map (a run's uniform wind has no files).
+        wind = self.wind.uniform if getattr(self.wind, "files", True) is None else self.wind.at(
+            step, *self._cells(sim, grid_shape, self.budget.ids))
         self.budget.step(self.time_step_s, self.release.water_temperature_c, wind, thickness)
         self._release_new(sim)
         self.history.append(self.budget.compartments())
 
     def _release_new(self, sim: Any) -> None:
-        ids = np.asarray(sim.particle_ids, dtype=np.int64)
-        last = self.budget.ids[-1] if self.budget.ids.size else -1
-        new = np.sort(ids[ids > last])
+        new = newer_ids(np.asarray(sim.particle_ids, dtype=np.int64), self.budget.last_id)
         self.budget.release(new, self.mass_per_particle_kg)
         if self.aged is not None:
             age_newest(self.budget, new.size, self.age_s, *self.aged)
@@ -198,8 +198,10 @@ class OilInRun:
         temperature = self.release.water_temperature_c
         fresh_cst = float(oil.viscosity_at(temperature)) / oil.density_kg_m3 * 1000.0
         afloat = float(emulsion_volume(budget.oil_mass_kg, oil.density_kg_m3, budget.water_fraction).sum())
-        middle = budget.age_s + self.time_step_s / 2.0
-        return slick_thickness(afloat, oil.density_kg_m3, middle, fresh_cst)
+        # One thickness per age (a release's particles share theirs), not per particle.
+        ages = Alike(budget.age_s.size, budget.age_s)
+        middle = ages.take(budget.age_s) + self.time_step_s / 2.0
+        return ages.spread(slick_thickness(afloat, oil.density_kg_m3, middle, fresh_cst))
 
     def grids(self, sim: Any, grid_shape: tuple[int, int]) -> dict[str, np.ndarray]:
         """Oil mass per area (g/m^2) and the emulsion's mean thickness (m) over each cell, indexed [x, y]."""

@@ -24,6 +24,7 @@ from typing import Any
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
+from pelagrin_spill.oil.alike import Alike
 from pelagrin_spill.oil.dispersion import dispersed_fraction
 from pelagrin_spill.oil.emulsification import emulsion_density, emulsion_viscosity, water_fraction_step
 from pelagrin_spill.oil.evaporation import evaporation_step
@@ -49,6 +50,14 @@ class Compartments:
     def accounted(self) -> float:
         """Sum of the five compartments, which equals ``released`` to rounding."""
         return self.afloat + self.evaporated + self.dispersed + self.beached + self.off_map
+
+
+def _per_particle_or_one(value: ArrayLike, count: int, name: str) -> NDArray[np.float64]:
+    """One value for all, as it is, or one per particle."""
+    array = np.asarray(value, dtype=np.float64)
+    if array.ndim != 0 and array.shape != (count,):
+        raise ValueError(f"{name} has shape {array.shape}; one value or one per particle afloat ({count}) expected")
+    return array
 
 
 def _per_particle(value: ArrayLike, count: int, name: str) -> NDArray[np.float64]:
@@ -126,6 +135,11 @@ class OilBudget:
         self.components_left = np.concatenate([self.components_left, fresh])
         self._released += float(mass.sum())
 
+    @property
+    def last_id(self) -> int | None:
+        """The highest id released so far (None before any)."""
+        return self._last_id
+
     def step(
         self,
         dt_s: float,
@@ -152,35 +166,41 @@ class OilBudget:
         the emulsion as it then is.
         """
         count = self.ids.size
-        temperature = _per_particle(sea_temperature_c, count, "sea_temperature_c")
-        wind = _per_particle(wind_speed_m_s, count, "wind_speed_m_s")
-        thickness = _per_particle(thickness_m, count, "thickness_m")
+        temperature = _per_particle_or_one(sea_temperature_c, count, "sea_temperature_c")
+        wind = _per_particle_or_one(wind_speed_m_s, count, "wind_speed_m_s")
+        thickness = _per_particle_or_one(thickness_m, count, "thickness_m")
         if count == 0:
             return
         oil = self.oil
+        before = self.evaporated_share
+        by_components = self._evaporates_components and oil.components is not None
+        # Particles alike (one release in one wind) are weathered once; pseudo-components are per particle.
+        runs = Alike(count, self.age_s, before, self.water_fraction, temperature, wind, thickness,
+                     distinct=by_components)
+        temperature_r, wind_r, thickness_r = runs.take(temperature), runs.take(wind), runs.take(thickness)
+        before_r = runs.take(before)
 
         # Oil of one composition evaporates its lighter part: going from share
         # E0 to E1 of the released mass takes (E1 - E0) / (1 - E0) of what is left.
-        before = self.evaporated_share
-        if self._evaporates_components and oil.components is not None:
+        if by_components and oil.components is not None:
             self.components_left = evaporate(oil.components, self.components_left, dt_s, temperature, wind,
                                              thickness, oil.density_kg_m3)
-            after = np.maximum(before, 1.0 - self.components_left.sum(axis=1))
+            after_r = np.maximum(before, 1.0 - self.components_left.sum(axis=1))
         else:
-            after = evaporation_step(oil, before, self.age_s, dt_s, temperature)
-        left_before = 1.0 - before
-        lost = np.divide(after - before, left_before, out=np.ones(count), where=left_before > 0.0)
-        evaporated = self.oil_mass_kg * np.minimum(lost, 1.0)
-        self._move(evaporated, "_evaporated")
-        self.evaporated_share = after
+            after_r = evaporation_step(oil, before_r, runs.take(self.age_s), dt_s, temperature_r)
+        left_before = 1.0 - before_r
+        lost = np.divide(after_r - before_r, left_before, out=np.ones(np.shape(after_r)), where=left_before > 0.0)
+        self._move(self.oil_mass_kg * runs.spread(np.minimum(lost, 1.0)), "_evaporated")
 
-        self.water_fraction = water_fraction_step(
-            self.water_fraction, oil.max_water_fraction, wind, dt_s, self.evaporated_share, oil.emulsion_onset
+        water_r = water_fraction_step(
+            runs.take(self.water_fraction), oil.max_water_fraction, wind_r, dt_s, after_r, oil.emulsion_onset
         )
-        viscosity = self.emulsion_viscosity_mpa_s(temperature)
-        density = emulsion_density(oil.density_kg_m3, self.water_fraction)
-        dispersed = self.oil_mass_kg * dispersed_fraction(wind, viscosity, density, thickness, dt_s)
-        self._move(dispersed, "_dispersed")
+        viscosity = self._emulsion_viscosity(temperature_r, after_r, water_r)
+        density = emulsion_density(oil.density_kg_m3, water_r)
+        dispersed = dispersed_fraction(wind_r, viscosity, density, thickness_r, dt_s)
+        self.evaporated_share = runs.spread(after_r)
+        self.water_fraction = runs.spread(water_r)
+        self._move(self.oil_mass_kg * runs.spread(dispersed), "_dispersed")
         self.age_s = self.age_s + dt_s
 
     def emulsion_viscosity_mpa_s(self, temperature_c: ArrayLike = 15.0) -> NDArray[np.float64]:
@@ -188,11 +208,14 @@ class OilBudget:
 
         The fresh oil's viscosity at that temperature, thickened by evaporation, then by water.
         """
+        return self._emulsion_viscosity(temperature_c, self.evaporated_share, self.water_fraction)
+
+    def _emulsion_viscosity(self, temperature_c: ArrayLike, evaporated: ArrayLike,
+                            water: ArrayLike) -> NDArray[np.float64]:
         oil = self.oil
-        weathered = evaporated_oil_viscosity(
-            oil.viscosity_at(temperature_c), self.evaporated_share, oil.viscosity_evaporation_constant
-        )
-        return emulsion_viscosity(weathered, self.water_fraction)
+        weathered = evaporated_oil_viscosity(oil.viscosity_at(temperature_c), evaporated,
+                                             oil.viscosity_evaporation_constant)
+        return emulsion_viscosity(weathered, water)
 
     def _move(self, mass: NDArray[np.float64], compartment: str) -> None:
         # Take the mass from the particles and add exactly what they lost to the compartment.
@@ -205,6 +228,8 @@ class OilBudget:
 
         Returns each particle's oil (kg), in the order of ``ids``, so that it can be laid on its coastal cell.
         """
+        if np.size(ids) == 0:
+            return np.zeros(0)
         total, masses, keep = self._remove(ids)
         for name in _PARTICLE_ARRAYS:
             self.beached[name] = np.concatenate([self.beached[name], getattr(self, name)[~keep]])
@@ -245,6 +270,8 @@ class OilBudget:
 
     def leave_map(self, ids: ArrayLike) -> None:
         """Move these particles' oil to the off-the-map compartment and drop them from the water."""
+        if np.size(ids) == 0:
+            return
         total, _, keep = self._remove(ids)
         self._keep(keep)
         self._off_map += total
