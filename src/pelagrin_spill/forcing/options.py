@@ -53,7 +53,7 @@ def open_files(args: Any) -> ForcingFileSets | None:
 
     if getattr(args, "stokes_from_wind", None) and getattr(args, "stokes", None) is not None:
         raise PelagrinError.about(
-            "{stokes_from_wind} estimates the Stokes drift where no wave files give it: give it or {stokes}", USAGE
+            "{stokes_from_wind} estimates the Stokes drift where no wave files give it: give it or {stokes}"
         )
     kinds = (
         (CURRENTS, args.currents, args.current_variables, getattr(args, "current_units", None)),
