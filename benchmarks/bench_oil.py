@@ -1,11 +1,13 @@
 """Cost of weathering a named oil after each step, against the step itself.
 
 The README's spill of Alaska North Slope crude in Prince William Sound (2001
-particles, three days in half-hour steps), and the same spill with a hundred
-times the particles. After every step the run hands the oil the particles
-that left the map and weathers the oil afloat (``OilInRun``); both that and
-the simulator's step are timed over the same run, step by step, in CPU time
-of the thread (the machine is shared), and the best of three runs is kept.
+particles, three days in half-hour steps), and the same spill with 10^5
+particles. Before every step the release puts out its particles and the oil
+takes them (timed with the weathering); after it the run hands the oil the
+particles that left the map and weathers the oil afloat (``OilInRun``); both
+that and the simulator's step are timed over the same run, step by step, in
+CPU time of the thread (the machine is shared), and the best of three runs is
+kept.
 The figure is the ratio of the two, which does not depend on the machine's
 speed.
 """
@@ -39,6 +41,9 @@ def timed_run(options):
     shape = scenario.grid.shape
     stepping = weathering = 0.0
     for step in range(1, scenario.steps + 1):
+        scenario.before_step(sim, step)  # the release puts out its particles, as the run's loop does
+        taking = time.thread_time()
+        oil.take_released(sim)
         begun = time.thread_time()
         sim.step()
         stepped = time.thread_time()
@@ -48,12 +53,12 @@ def timed_run(options):
         oil.weather(sim, step, shape)
         weathered = time.thread_time()
         stepping += stepped - begun
-        weathering += weathered - observed
+        weathering += (weathered - observed) + (begun - taking)
     return stepping, weathering, len(sim.particle_ids)
 
 
 def main():
-    for label, fuel, rate in (("README spill", "2000", "400"), ("100 x the particles", "200000", "40000")):
+    for label, fuel, rate in (("README spill", "2000", "400"), ("10^5 particles", "100000", "20000")):
         options = [*README_SPILL, "--fuel", fuel]
         options[options.index("--rate") + 1] = rate
         best = min((timed_run(options) for _ in range(3)), key=lambda run: run[0] + run[1])

@@ -54,6 +54,7 @@ FLAG_OF_FIELD = {
     "mass_kg": "--mass",
     "water_temperature_c": "--water-temperature",
     "strand_after": "--strand-after",
+    "refloat_half_life": "--refloat-half-life",
     # Forcing files.
     "currents": "--currents",
     "winds": "--winds",

@@ -68,8 +68,8 @@ def backward_scenario_of(options: Any, window: Seconds, build: Any = None) -> tu
     sighting = utc_datetime(options.start, "start")
     back_s = seconds(window, "window")
     quiet = replace(options, start=sighting - dt.timedelta(seconds=back_s), duration=back_s, steps=None, oil=None,
-                    oil_file=None, volume=None, mass=None, strand_after=None, release_duration=None, rate=None,
-                    outline_age=None)
+                    oil_file=None, volume=None, mass=None, strand_after=None, refloat_half_life=None,
+                    release_duration=None, rate=None, outline_age=None)
     forward = build(quiet)
     if forward.forcing is not None:
         return replace(forward, forcing=_backward_forcing(forward.forcing, sighting)), sighting

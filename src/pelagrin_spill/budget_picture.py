@@ -2,7 +2,7 @@
 
 The stack's top is the oil released so far, so a spill that goes on releasing
 shows its rise, and every band is one compartment of the budget: afloat,
-evaporated, dispersed, stranded and off the map.
+evaporated, dispersed, beached (on the shore) and off the map.
 """
 
 from __future__ import annotations
@@ -22,14 +22,14 @@ _COLOURS = {
     "afloat": "#2b2b2b",
     "evaporated": "#f2c45a",
     "dispersed": "#3d85c6",
-    "stranded": "#8c5a2b",
+    "beached": "#8c5a2b",
     "off_map": "#b7b7b7",
 }
 _LABELS = {
     "afloat": "afloat",
     "evaporated": "evaporated",
     "dispersed": "dispersed in the water column",
-    "stranded": "stranded",
+    "beached": "beached",
     "off_map": "carried off the map",
 }
 

@@ -105,7 +105,7 @@ def spill_drift(spill: Any) -> Drift:
         return replace(spill, releases=None, at=[(lat, lon)], cells=None, outline=None, schedule=None, start=start,
                        duration=timedelta(seconds=duration_s), steps=None, amount=None, particles=particles - 1, release_duration=None, rate=None,
                        oil=None, oil_file=None, volume_m3=None, mass_kg=None, strand_after=None,
-                       number_of_sources=None).scenario()
+                       refloat_half_life=None, number_of_sources=None).scenario()
 
     return scenario
 
@@ -120,7 +120,7 @@ def options_drift(options: Any) -> Drift:
             options, spill=[[lat, lon]], source=None, outline=None, schedule=None,
             start=utc_datetime(start, "drifters"), duration=duration_s, steps=None,
             source_fuel=particles - 1, release_duration=None, rate=None, oil=None, oil_file=None, volume=None,
-            mass=None, strand_after=None, number_of_sources=None))
+            mass=None, strand_after=None, refloat_half_life=None, number_of_sources=None))
 
     return scenario
 

@@ -16,7 +16,7 @@ probability as a GeoTIFF in the map's CRS, see ``geotiff_output``),
 ``native.log`` if the simulator printed anything, and ``manifest.json`` (see
 ``manifest``). With a named oil, ``ensemble.nc`` also holds the members'
 oil by appearance code and their budgets (``ensemble_oil``), and the NPZ
-``oil_hits`` (5, W, H) and ``run_oil_budget`` (runs, 6). The result files, the log included, appear together once all
+``oil_hits`` (5, W, H) and ``run_oil_budget`` (runs, 8). The result files, the log included, appear together once all
 are complete; an interrupted ensemble leaves none and replaces nothing an
 earlier one wrote.
 """

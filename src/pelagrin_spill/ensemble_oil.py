@@ -24,13 +24,13 @@ from typing import Any
 
 import numpy as np
 
-from pelagrin_spill.oil_run import BUDGET_COMPARTMENTS, OilInRun
+from pelagrin_spill.oil_run import BUDGET_COMPARTMENTS, SHORE_FLOWS, OilInRun
 from pelagrin_spill.outlines import BONN_AGREEMENT_CODES
 from pelagrin_spill.step_loop import Recorder, RunState
 
 CODES = np.array(sorted(BONN_AGREEMENT_CODES), dtype=np.int8)
 LOWER_THICKNESS_M = np.array([BONN_AGREEMENT_CODES[int(code)][1] for code in CODES])
-BUDGET = ("released", *BUDGET_COMPARTMENTS)
+BUDGET = ("released", *BUDGET_COMPARTMENTS, *SHORE_FLOWS)  # the compartments, then what went through the shore
 QUANTILES = np.array([0.05, 0.25, 0.5, 0.75, 0.95])
 
 
@@ -91,7 +91,7 @@ class OilTally:
         released = median[0]
         lines = [f"oil budget:          median over {self.budgets.shape[0]} runs (5% to 95%), "
                  f"of {released:.3f} t released"]
-        for index, name in enumerate(BUDGET[1:], start=1):
+        for index, name in enumerate(BUDGET_COMPARTMENTS, start=1):
             share = 100.0 * median[index] / released if released > 0 else 0.0
             label = f"  {name.replace('_', ' ')}:"
             lines.append(f"{label:<21}{median[index]:.3f} t ({share:.1f}%), {low[index]:.3f} to {high[index]:.3f} t")
@@ -118,7 +118,8 @@ class OilTally:
         }
         quantiles = self.quantiles()
         for index, name in enumerate(BUDGET):
-            meaning = "released" if name == "released" else name.replace("_", " ")
+            meaning = {"released": "released", "stranded": "stranded so far, floated off again since or not",
+                       "refloated": "floated off the shore again"}.get(name, name.replace("_", " "))
             variables[f"run_oil_{name}"] = ("run", self.budgets[:, index], {
                 "long_name": f"mass of oil {meaning} at the end of each run", "units": "kg"})
             variables[f"oil_{name}_quantile"] = ("quantile", quantiles[:, index], {

@@ -58,7 +58,7 @@ def run_member(
     A top-level function so that Dask can ship it to workers by reference.
     """
     sim = start(scenario, seed=seed)
-    parts = RunParts.of(scenario, sim)
+    parts = RunParts.of(scenario, sim, seed=seed)
     held = HeldCells(scenario.grid.shape, any_time)
     oil = None if parts.oil is None else MemberOilRecorder(parts.oil, scenario.grid.shape, any_time)
     try:

@@ -70,9 +70,11 @@ class Oil:
 
 @dataclass(frozen=True)
 class Shore:
-    """What the coast does to the oil: ``strand_after``, the time against it before oil strands (default never)."""
+    """What the coast does to the oil: ``strand_after``, the time against it before oil strands (default never),
+    and ``refloat_half_life``, how soon stranded oil floats off again (``"never"``: it stays; default one hour)."""
 
     strand_after: Seconds | None = None
+    refloat_half_life: Seconds | None = None
 
 
 # Each part's fields under the Spill keywords they stand for.
@@ -83,7 +85,7 @@ SPILL_FIELD_OF = {
         "currents", "winds", "stokes", "current_variables", "wind_variables", "stokes_variables", "current_units",
         "wind_units", "stokes_units", "outside_coverage", "fallback_currents", "fallback_winds")}},
     Oil: {"name": "oil", "amount": "amount", "file": "oil_file", "water_temperature_c": "water_temperature_c"},
-    Shore: {"strand_after": "strand_after"},
+    Shore: {"strand_after": "strand_after", "refloat_half_life": "refloat_half_life"},
 }
 
 

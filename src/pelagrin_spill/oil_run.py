@@ -10,7 +10,9 @@ the map in the step (:meth:`OilInRun.left_map`), the ids removed as stranded
 (:mod:`pelagrin_spill.oil`) over the step's length, with the sea temperature
 of the run and the wind at each particle's cell. Particles that appeared in
 the step are given their oil after the weathering, so a particle's age
-counts from the end of the step it appeared in.
+counts from the end of the step it appeared in. Stranded oil that floats off
+again before a step (:mod:`pelagrin_spill.refloating`) comes back with its
+particle's new id, as it stranded (:meth:`OilInRun.refloated`).
 
 Every particle is a patch of the spill's slick, and the slick's thickness
 sets how much of its oil breaking waves take. The slick is all the emulsion
@@ -31,6 +33,7 @@ import numpy as np
 
 from pelagrin_spill.oil import Compartments, OilBudget
 from pelagrin_spill.oil.aged import age_newest, weathered_state
+from pelagrin_spill.oil.alike import Alike, newer_ids
 from pelagrin_spill.oil.emulsification import emulsion_volume
 from pelagrin_spill.oil.spreading import slick_thickness
 from pelagrin_spill.oil_spill import OilRelease
@@ -38,14 +41,17 @@ from pelagrin_spill.oil_spill import OilRelease
 if TYPE_CHECKING:  # xarray takes a second to import; run.nc's writer loads it
     import xarray as xr
 
-BUDGET_COMPARTMENTS = ("afloat", "evaporated", "dispersed", "stranded", "off_map")
+BUDGET_COMPARTMENTS = ("afloat", "evaporated", "dispersed", "beached", "off_map")
+SHORE_FLOWS = ("stranded", "refloated")  # what went through the shore, beside the compartments
 _BUDGET_MEANINGS = {
     "released": "oil released so far",
     "afloat": "oil afloat on the sea surface",
     "evaporated": "oil evaporated",
     "dispersed": "oil dispersed into the water column by breaking waves",
-    "stranded": "oil stranded on the coast",
+    "beached": "oil on the shore, stranded and not floated off again",
     "off_map": "oil carried off the map",
+    "stranded": "oil stranded on the coast so far, floated off again since or not",
+    "refloated": "oil floated off the shore again so far",
 }
 
 
@@ -99,6 +105,7 @@ class OilInRun:
         self.wind = wind
         self.history: list[Compartments] = []
         self.stranded_kg: np.ndarray | None = None  # oil stranded per coastal cell, [x, y], once any strands
+        self.beached_kg: np.ndarray | None = None  # oil on the shore now per coastal cell, [x, y]
         self.age_s = age_s
         self.aged = (None if age_s <= 0.0 else
                      weathered_state(release.oil, age_s, time_step_s, release.water_temperature_c, wind.uniform,
@@ -120,27 +127,41 @@ class OilInRun:
     def stranded(self, ids: np.ndarray, cells: np.ndarray, grid_shape: tuple[int, int]) -> None:
         """Particles removed as stranded leave their oil on the coast, on their cells (``cells``: 2 x n, x and y)."""
         masses = self.budget.strand(ids)
-        if self.stranded_kg is None:
-            self.stranded_kg = np.zeros(grid_shape)
+        if self.stranded_kg is None or self.beached_kg is None:
+            self.stranded_kg, self.beached_kg = np.zeros(grid_shape), np.zeros(grid_shape)
         np.add.at(self.stranded_kg, (cells[0], cells[1]), masses)
+        np.add.at(self.beached_kg, (cells[0], cells[1]), masses)
+
+    def refloated(self, ids: np.ndarray, new_ids: np.ndarray, cells: np.ndarray) -> None:
+        """Beached particles (``ids``, as they stranded, on ``cells``) back on the water as ``new_ids``."""
+        if ids.size == 0:
+            return
+        masses = self.budget.refloat(ids, new_ids)
+        assert self.beached_kg is not None  # only oil that stranded floats off
+        np.subtract.at(self.beached_kg, (cells[0], cells[1]), masses)
+        # Exactly nothing where the last particle left, not the rounding of a difference.
+        self.beached_kg[self.beached_kg < 1e-9 * self.mass_per_particle_kg] = 0.0
 
     def stranded_on_cells(self, grid_shape: tuple[int, int]) -> np.ndarray:
         """Oil (kg) stranded on each cell during the run, indexed [x, y]."""
         return np.zeros(grid_shape) if self.stranded_kg is None else self.stranded_kg
 
+    def beached_on_cells(self, grid_shape: tuple[int, int]) -> np.ndarray:
+        """Oil (kg) on the shore of each cell now, indexed [x, y]."""
+        return np.zeros(grid_shape) if self.beached_kg is None else self.beached_kg
+
     def weather(self, sim: Any, step: int, grid_shape: tuple[int, int]) -> None:
         """Weathers the oil afloat over step ``step``, then gives particles new in it their oil."""
-        x, y = self._cells(sim, grid_shape, self.budget.ids)
         thickness = self._slick_thickness()
-        wind = self.wind.at(step, x, y)
+        # The particles' cells only for winds that vary over the map (a run's uniform wind has no files).
+        wind = self.wind.uniform if getattr(self.wind, "files", True) is None else self.wind.at(
+            step, *self._cells(sim, grid_shape, self.budget.ids))
         self.budget.step(self.time_step_s, self.release.water_temperature_c, wind, thickness)
         self._release_new(sim)
         self.history.append(self.budget.compartments())
 
     def _release_new(self, sim: Any) -> None:
-        ids = np.asarray(sim.particle_ids, dtype=np.int64)
-        last = self.budget.ids[-1] if self.budget.ids.size else -1
-        new = np.sort(ids[ids > last])
+        new = newer_ids(np.asarray(sim.particle_ids, dtype=np.int64), self.budget.last_id)
         self.budget.release(new, self.mass_per_particle_kg)
         if self.aged is not None:
             age_newest(self.budget, new.size, self.age_s, *self.aged)
@@ -176,8 +197,10 @@ class OilInRun:
         temperature = self.release.water_temperature_c
         fresh_cst = float(oil.viscosity_at(temperature)) / oil.density_kg_m3 * 1000.0
         afloat = float(emulsion_volume(budget.oil_mass_kg, oil.density_kg_m3, budget.water_fraction).sum())
-        middle = budget.age_s + self.time_step_s / 2.0
-        return slick_thickness(afloat, oil.density_kg_m3, middle, fresh_cst)
+        # One thickness per age (a release's particles share theirs), not per particle.
+        ages = Alike(budget.age_s.size, budget.age_s)
+        middle = ages.take(budget.age_s) + self.time_step_s / 2.0
+        return ages.spread(slick_thickness(afloat, oil.density_kg_m3, middle, fresh_cst))
 
     def grids(self, sim: Any, grid_shape: tuple[int, int]) -> dict[str, np.ndarray]:
         """Oil mass per area (g/m^2) and the emulsion's mean thickness (m) over each cell, indexed [x, y]."""
@@ -200,7 +223,7 @@ class OilInRun:
         total = float(budget.oil_mass_kg.sum())
         water = float(np.dot(budget.oil_mass_kg, budget.water_fraction) / total) if total > 0 else 0.0
         return {
-            **{f"oil_{name}": getattr(now, name) for name in ("released", *BUDGET_COMPARTMENTS)},
+            **{f"oil_{name}": getattr(now, name) for name in ("released", *BUDGET_COMPARTMENTS, *SHORE_FLOWS)},
             "oil_water_fraction": water,
         }
 
@@ -218,6 +241,9 @@ class OilInRun:
             share = 100.0 * mass / now.released if now.released > 0 else 0.0
             label = f"  {name.replace('_', ' ')}:"
             lines.append(f"{label:<21}{mass / 1000.0:.3f} t ({share:.1f}%)")
+        if now.stranded > 0:
+            lines.append(f"  through the shore: {now.stranded / 1000.0:.3f} t stranded, "
+                         f"{now.refloated / 1000.0:.3f} t of it floated off again")
         return lines
 
 

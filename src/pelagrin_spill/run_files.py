@@ -184,7 +184,9 @@ def _run(
         fates=tuple(parts.fates.summary_lines(scenario.clock)),
         oil_budget=() if parts.oil is None else tuple(parts.oil.summary_lines()),
         particles_stranded=0 if parts.stranding is None else parts.stranding.total,
-        stranding=() if parts.stranding is None else (parts.stranding.summary_line(),),
+        particles_refloated=0 if parts.refloating is None else parts.refloating.shore.floated_off,
+        stranding=(() if parts.stranding is None else (parts.stranding.summary_line(),)) + (
+            () if parts.refloating is None else (parts.refloating.summary_line(),)),
         release=() if scenario.release is None else tuple(filter(None, [scenario.release.ending_note(scenario.steps)])),
         outside_forcing=tally.outside_lines(),
         released_when="" if scenario.release is None else parts.fates.release_span(scenario.clock),

@@ -84,8 +84,10 @@ class RunNcRecorder(RunRecorder):
         georef, parts = end.scenario.georeference, end.parts
         ending = run_end_variables(end.particles, end.sources, georef)
         if parts.stranding is not None:
-            oil_kg = None if parts.oil is None else parts.oil.stranded_on_cells(end.grid_shape)
-            ending.update(stranded_variables(parts.stranding, grid_dims(georef), oil_kg))
+            oil = parts.oil
+            ending.update(stranded_variables(parts.stranding, grid_dims(georef),
+                                             None if oil is None else oil.stranded_on_cells(end.grid_shape),
+                                             None if oil is None else oil.beached_on_cells(end.grid_shape)))
         ending.update(parts.fates.dataset_variables(end.scenario.clock))
         self.target.finish(ending, end.recorded_summary)
 
@@ -123,26 +125,34 @@ class NpzRecorder(RunRecorder):
 
 
 class TrajectoryRecorder(RunRecorder):
-    """trajectories.nc: every particle at the start and at the stored steps; ``content`` its bytes if in memory."""
+    """trajectories.nc: every particle at the start and at the stored steps, under the run's ids (a particle
+    that floats off the shore again keeps its row); ``content`` its bytes if in memory."""
 
     def __init__(self, file: TrajectoryFile, parts: RunParts) -> None:
         self.file = file
         self.fates = parts.fates
         self.oil = parts.oil
+        self.ids = parts.ids
         self._gone: list[np.ndarray] = []  # ids that left the map since the last stored step
         self.content: memoryview | None = None
 
     def start(self, run: RunState) -> None:
-        self.file.write(0, run.sim, self.fates, NO_IDS, None if self.oil is None else self.oil.carried())
+        self.file.write(0, self.ids.view(run.sim), self.fates, NO_IDS, self._carried())
 
     def after_step(self, run: RunState) -> None:
         self._gone.append(run.gone)
         super().after_step(run)
 
     def record(self, run: RunState) -> None:
-        self.file.write(run.step, run.sim, self.fates, np.concatenate(self._gone),
-                        None if self.oil is None else self.oil.carried())
+        self.file.write(run.step, self.ids.view(run.sim), self.fates, np.concatenate(self._gone), self._carried())
         self._gone = []
+
+    def _carried(self) -> tuple[np.ndarray, np.ndarray, np.ndarray] | None:
+        """The oil the particles afloat carry, under the run's ids."""
+        if self.oil is None:
+            return None
+        carried, mass, water = self.oil.carried()
+        return self.ids.run_ids(carried), mass, water
 
     def finish(self, end: RunEnd) -> None:
         self.content = self.file.finish(self.fates)

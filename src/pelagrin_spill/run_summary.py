@@ -31,6 +31,7 @@ class RunSummary:
     fates: tuple[str, ...] = ()  # who left the map, by release time; in run.nc as variables, not in the NPZ
     oil_budget: tuple[str, ...] = ()  # a named oil's budget at the end; in run.nc as variables, not in the NPZ
     particles_stranded: int = 0  # taken off the water on the coast; in run.nc as the stranded layer
+    particles_refloated: int = 0  # put back on the water from the shore
     stranding: tuple[str, ...] = ()  # what stranded where, when the run strands oil
     release: tuple[str, ...] = ()  # a release the run ended before
     outside_forcing: tuple[str, ...] = ()  # the particles' time beyond a forcing that covers part of the map
@@ -41,8 +42,10 @@ class RunSummary:
         def share(count: int) -> str:
             return f"{100.0 * count / self.sea_cells:.1f}%"
 
-        gone = self.particles_at_start + self.particles_emitted - self.particles_afloat - self.particles_stranded
+        gone = (self.particles_at_start + self.particles_emitted - self.particles_afloat - self.particles_stranded
+                + self.particles_refloated)
         stranded = f" - {self.particles_stranded} stranded" if self.particles_stranded else ""
+        stranded += f" + {self.particles_refloated} floated off" if self.particles_refloated else ""
         return [
             *self._release_lines(gone, stranded),
             f"cells at the cap:    {self.cells_at_cap}{self._cap_note()}",

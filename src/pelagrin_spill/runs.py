@@ -108,14 +108,16 @@ def run(
         land mask, the run's parameters and summary as attributes. For a
         spill of a named oil also, along ``time``, its budget in kg
         (``oil_released``, ``oil_afloat``, ``oil_evaporated``,
-        ``oil_dispersed``, ``oil_stranded``, ``oil_off_map``), the emulsion's
-        mean water fraction ``oil_water_fraction``, and over the map the
+        ``oil_dispersed``, ``oil_beached``, ``oil_off_map``, and what went
+        through the shore: ``oil_stranded`` and ``oil_refloated``), the
+        emulsion's mean water fraction ``oil_water_fraction``, and over the map the
         oil's mass per area ``oil_mass_per_area`` (g/m^2) and the emulsion's
         mean thickness ``oil_thickness`` (m).
         With ``Spill(strand_after=...)`` also ``stranded``, the particles
         stranded on each cell during the run, and ``coastal``, the cells where
         oil can strand; with an oil too, ``oil_stranded_on_cell``, the oil's
-        mass (kg) stranded on each cell.
+        mass (kg) stranded on each cell, and ``oil_beached_on_cell``, the oil
+        still on its shore at the end (``Spill(refloat_half_life=...)``).
 
     Raises
     ------

@@ -12,6 +12,7 @@ the command names as its options.
 
 from __future__ import annotations
 
+import math
 from collections.abc import Callable
 from dataclasses import dataclass, fields
 from pathlib import Path
@@ -22,6 +23,7 @@ import numpy as np
 from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.forcing.options import forcing_setup, open_files, steps_to_forcing_end, with_forcing_start
 from pelagrin_spill.example_spill import check_cell_units
+from pelagrin_spill.oil.shore import DEFAULT_REFLOAT_HALF_LIFE_S
 from pelagrin_spill.mapfile import cell_units_map_path, default_map_path, require_sea
 from pelagrin_spill.physical_options import (
     physical_cap,
@@ -84,6 +86,8 @@ class ScenarioOptions:
     mass: float | None = None
     water_temperature: float | None = None
     strand_after: float | None = None  # seconds against the coast before a particle strands
+    # Half-life (s) of stranded oil on the shore before it floats off; None: the default, inf: never.
+    refloat_half_life: float | None = None
     release_duration: float | None = None  # seconds over which the oil is released; None: at once (or by rate)
     # Forcing from files, and the perturbations of an ensemble's members.
     currents: list[str] | None = None
@@ -209,6 +213,7 @@ def scenario_from_options(
         physical=physical,
         forcing=forcing_setup(options, files, physical, georef, steps, parameters.kw, parameters.kc),
         strand_after_s=_strand_after(options, physical),
+        refloat_half_life_s=_refloat_half_life(options),
         release=_release(options, physical, georef, grid, parameters, observed),
     )
 
@@ -247,6 +252,14 @@ def _strand_after(options: ScenarioOptions, physical: Any) -> float | None:
         raise PelagrinError.about("{strand_after} {days:.3g} days is longer than any run can be ({most} steps of "
                                   "{step:g} s)", days=options.strand_after / 86400, most=INT32_MAX, step=time_step_s)
     return float(options.strand_after)
+
+
+def _refloat_half_life(options: ScenarioOptions) -> float | None:
+    if options.refloat_half_life is None:
+        return DEFAULT_REFLOAT_HALF_LIFE_S
+    if options.strand_after is None:
+        raise PelagrinError.about("{refloat_half_life} is for oil that strands: give {strand_after} too")
+    return None if math.isinf(options.refloat_half_life) else float(options.refloat_half_life)
 
 
 def _sources(options: ScenarioOptions, grid: np.ndarray, georef: Any, name: str) -> np.ndarray | None:

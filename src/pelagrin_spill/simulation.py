@@ -15,6 +15,7 @@ import numpy as np
 
 from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.georef import Georeference
+from pelagrin_spill.oil.shore import DEFAULT_REFLOAT_HALF_LIFE_S
 from pelagrin_spill.physical import Clock, PhysicalSetup
 from pelagrin_spill.projected_grid import ProjectedGrid
 from pelagrin_spill.largest_values import INT32_MAX
@@ -97,6 +98,8 @@ class Scenario:
     physical: PhysicalSetup | None = None
     forcing: Forcing | None = None
     strand_after_s: float | None = None  # time against the coast after which a particle strands; None: never
+    # Half-life of stranded oil on the shore before it floats off again (pelagrin_spill.oil.shore); None: never.
+    refloat_half_life_s: float | None = DEFAULT_REFLOAT_HALF_LIFE_S
     # How a physical run puts its oil on the water (pelagrin_spill.release); None: the sources emit, in cell units.
     release: Release | None = None
 
@@ -117,6 +120,7 @@ class Scenario:
             record.update(self.forcing.describe())
         if self.strand_after_s is not None:
             record["strand_after_s"] = self.strand_after_s
+            record["refloat_half_life_s"] = self.refloat_half_life_s
         if self.release is not None:
             record.update(self.release.describe())
         return record

@@ -81,7 +81,8 @@ class Spill:
     forcing : UniformForcing or ForcingFiles or a sequence of them, optional
         What moves the oil, instead of ``wind``, ``current``, ``currents``...
     shore : Shore, optional
-        What the coast does to the oil, instead of ``strand_after``.
+        What the coast does to the oil, instead of ``strand_after`` and
+        ``refloat_half_life``.
     at : sequence of (float, float), optional
         Spill points as (latitude, longitude) pairs in degrees north and east.
     cells : sequence of (int, int), optional
@@ -147,6 +148,12 @@ class Spill:
         land among its 8 neighbours: it leaves the water and is counted on
         its cell (``stranded`` in the results; see ``pelagrin_spill.stranding``).
         By default no oil strands.
+    refloat_half_life : timedelta or numpy.timedelta64 or str, optional
+        Half-life of stranded oil on the shore: over every step each
+        stranded particle floats off again with the chance that leaves half
+        of it on the shore after this time (``"never"``: it stays; default
+        one hour, as PyGNOME's maps; see ``pelagrin_spill.oil.shore``). Only
+        with ``strand_after``.
     diffusivity : float, optional
         Horizontal diffusivity, m^2/s (default 10).
     windage : float, optional
@@ -239,6 +246,7 @@ class Spill:
     mass_kg: float | None = None
     water_temperature_c: float | None = None
     strand_after: Seconds | None = None
+    refloat_half_life: Seconds | None = None
     diffusivity: float | None = None
     windage: float | None = None
     wind: tuple[float, float] | None = None
@@ -443,6 +451,9 @@ class Spill:
             mass=volumes["mass_kg"],
             water_temperature=_checked(self.water_temperature_c, "water_temperature_c", -math.inf),
             strand_after=None if self.strand_after is None else seconds(self.strand_after, "strand_after"),
+            refloat_half_life=(None if self.refloat_half_life is None else math.inf
+                               if isinstance(self.refloat_half_life, str) and self.refloat_half_life == "never"
+                               else seconds(self.refloat_half_life, "refloat_half_life")),
             currents=_paths(self.currents, "currents"),
             winds=_paths(self.winds, "winds"),
             current_variables=None if self.current_variables is None else list(self.current_variables),

@@ -5,11 +5,13 @@ A run, a run kept in memory and each member of an ensemble go through
 
 1. every process's ``before_step``, in the order of the list (a run's list is
    made by ``run_processes.processes_for``: the forcing's fields for the
-   step, the particles released at its start, then the oil they carry);
+   step, the particles released at its start, the oil they carry, then the
+   stranded oil that floats off the shore again);
 2. the simulator's step;
 3. every process's ``after_step``, in the same order (the shore takes off the
    particles that stayed against it, the fates note who left the map, the oil
-   follows both and weathers what is still afloat);
+   follows both and weathers what is still afloat, the stranded particles go
+   on the shore);
 4. every recorder's ``after_step``, which by default records the step when it
    is one of those the run stores.
 

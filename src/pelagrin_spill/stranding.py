@@ -39,14 +39,16 @@ from pelagrin_spill.mapfile import SEA
 
 @dataclass(frozen=True)
 class Stranded:
-    """The particles a step stranded: ``ids`` (int64) and their ``cells`` (int32, 2 x n, row 0 x, row 1 y)."""
+    """The particles a step stranded: ``ids`` (int64), their ``cells`` (int32, 2 x n, row 0 x, row 1 y) and
+    ``positions`` (float64, 2 x n), where they may float off again."""
 
     ids: np.ndarray
     cells: np.ndarray
+    positions: np.ndarray
 
 
 NEVER = np.iinfo(np.int64).min  # the last step on the coast of a particle never there
-NONE_STRANDED = Stranded(np.zeros(0, dtype=np.int64), np.zeros((2, 0), dtype=np.int32))
+NONE_STRANDED = Stranded(np.zeros(0, dtype=np.int64), np.zeros((2, 0), dtype=np.int32), np.zeros((2, 0)))
 
 
 def coastal_cells(grid: np.ndarray) -> np.ndarray:
@@ -108,7 +110,8 @@ class Stranding:
         stranding = coastal[against >= self.after_steps]
         if stranding.size == 0:
             return NONE_STRANDED
-        stranded = Stranded(ids[stranding], cells[:, stranding])  # copies, taken before the views change
+        # Copies, taken before the views change.
+        stranded = Stranded(ids[stranding], cells[:, stranding], np.array(positions[:, stranding], dtype=np.float64))
         sim.remove_particles(stranded.ids)
         np.add.at(self.per_cell, (stranded.cells[0], stranded.cells[1]), 1)
         return stranded
@@ -141,15 +144,22 @@ def stranding_for(scenario: Any) -> Stranding | None:
 
 
 def stranded_variables(
-    stranding: Stranding, dims: tuple[str, str], oil_kg: np.ndarray | None = None
+    stranding: Stranding, dims: tuple[str, str], oil_kg: np.ndarray | None = None,
+    oil_on_shore_kg: np.ndarray | None = None,
 ) -> dict[str, Any]:
     """The stranded layers of run.nc, on the map's grid (``dims``, as the density's): (dims, values, attributes).
 
     ``oil_kg``, the oil stranded on each cell (indexed [x, y]), is a layer of its own when the run spills an oil.
+    ``oil_on_shore_kg``: the oil on the shore of each cell at the end, where stranded oil floats off again
+    (None: all that stranded is still there).
     """
     oil = {} if oil_kg is None else {
         "oil_stranded_on_cell": (dims, oil_kg.T, {
             "long_name": "mass of oil stranded on the coastal cell during the run",
+            "units": "kg",
+        }),
+        "oil_beached_on_cell": (dims, (oil_kg if oil_on_shore_kg is None else oil_on_shore_kg).T, {
+            "long_name": "mass of oil on the shore of the coastal cell at the end, stranded and not floated off",
             "units": "kg",
         }),
     }

@@ -6,8 +6,8 @@ from dataclasses import asdict
 from typing import Any
 
 # Known only once the results are committed, and about this machine's folder, not about the run.
-TOLD_ONLY = ("native_notes", "older_files", "fates", "oil_budget", "particles_stranded", "stranding", "release",
-             "outside_forcing", "released_when")
+TOLD_ONLY = ("native_notes", "older_files", "fates", "oil_budget", "particles_stranded", "particles_refloated",
+             "stranding", "release", "outside_forcing", "released_when")
 
 
 def recorded(summary: Any) -> dict[str, Any]:

@@ -22,6 +22,12 @@ From the record (``adios_db`` reads it and fills in what it estimates):
   off by 8 percentage points on average after 6 h and 14 after 48 h: within
   5 points for 11 of the 17 crudes measured with the ln law, but it takes
   diluted bitumens and some offshore crudes for far more volatile than they are;
+- the pseudo-components ``make_gnome_oil`` makes of the record (mass
+  fractions, boiling points, molecular weights), by which the oil can
+  evaporate instead (:meth:`~pelagrin_spill.oil.table.Oil.evaporating_components`,
+  :mod:`~pelagrin_spill.oil.pseudo_components`): against the same records'
+  equations it is further off than Fingas's estimate (the docs' oil page),
+  so the estimate stays the default;
 - the emulsion's largest water content and its onset, the share evaporated
   at which the oil first holds water (stable, mesostable or entrained water
   in the record's emulsion tests); without tests, the estimates of
@@ -42,6 +48,7 @@ from typing import Any
 
 import numpy as np
 
+from pelagrin_spill.oil.pseudo_components import PseudoComponents
 from pelagrin_spill.oil.table import EvaporationLaw, Oil, OilSources
 from pelagrin_spill.oil.viscosity import KELVIN
 
@@ -104,6 +111,11 @@ def oil_from_record(data: dict[str, Any], key: str | None = None) -> Oil:
         emulsion_onset=onset,
         evaporation_c=c,
         adios_id=oil_id,
+        components=PseudoComponents(
+            tuple(float(f) for f in gnome["mass_fraction"]),
+            tuple(float(t) for t in gnome["boiling_point"]),
+            tuple(float(m) / 1000.0 for m in gnome["molecular_weight"]),  # g/mol in adios_db
+        ),
     )
 
 

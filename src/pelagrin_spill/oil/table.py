@@ -42,7 +42,7 @@ from __future__ import annotations
 import csv
 import math
 import re
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 from functools import cache
 from importlib import resources
 from pathlib import Path
@@ -51,10 +51,12 @@ from typing import Literal
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
+from pelagrin_spill.oil.pseudo_components import PseudoComponents
 from pelagrin_spill.oil.viscosity import astm_d341_viscosity
 
-# ``ln_c`` is the third form of Environment Canada's measured equations, a + b ln(t + c), which has no temperature.
-EvaporationLaw = Literal["ln", "sqrt", "ln_c"]
+# ``ln_c`` is the third form of Environment Canada's measured equations, a + b ln(t + c), which has no temperature;
+# ``components``: no equation, the oil's pseudo-components evaporate (pelagrin_spill.oil.pseudo_components).
+EvaporationLaw = Literal["ln", "sqrt", "ln_c", "components"]
 
 # A column, its unit and meaning (said in every message about it), and the
 # range of values a real oil takes; the ranges catch unit mistakes (g/mL for
@@ -112,9 +114,11 @@ class Oil:
         Density at 15 degrees C, kg/m^3.
     viscosity_mpa_s : float
         Dynamic viscosity at 15 degrees C, mPa s.
-    evaporation_law : {"ln", "sqrt"}
-        Form of Fingas's equation: percent evaporated ``(a + b T) ln t`` or
-        ``(a + b T) sqrt t``, t in minutes and T in degrees C.
+    evaporation_law : {"ln", "sqrt", "ln_c", "components"}
+        Form of Fingas's equation: percent evaporated ``(a + b T) ln t``,
+        ``(a + b T) sqrt t`` or ``a + b ln(t + c)``, t in minutes and T in
+        degrees C; ``components`` for an oil with no equation, whose
+        pseudo-components evaporate by their vapour pressure.
     evaporation_a, evaporation_b : float
         The equation's a (percent) and b (percent per degree C).
     max_water_fraction : float
@@ -136,6 +140,8 @@ class Oil:
         c of the ``ln_c`` law, minutes.
     adios_id : str
         The ADIOS Oil Database record the oil comes from, empty for an oil file's.
+    components : PseudoComponents or None
+        The record's pseudo-components (``adios_db``'s), for an ADIOS oil; None for an oil file's.
     """
 
     key: str
@@ -153,6 +159,7 @@ class Oil:
     emulsion_onset: float = 0.0
     evaporation_c: float = 0.0
     adios_id: str = ""
+    components: PseudoComponents | None = None
 
     def viscosity_at(self, temperature_c: ArrayLike) -> NDArray[np.float64]:
         """Dynamic viscosity (mPa s) of the fresh oil in water at ``temperature_c`` (degrees C; one or many)."""
@@ -161,6 +168,17 @@ class Oil:
         temperatures, viscosities = zip(*self.viscosity_points)
         kinematic = astm_d341_viscosity(temperatures, viscosities, temperature_c)
         return np.asarray(kinematic * self.density_kg_m3 / 1000.0, dtype=np.float64)
+
+    def evaporating_components(self) -> Oil:
+        """This oil evaporating as its pseudo-components by their vapour pressure, not by an equation.
+
+        Raises ValueError for an oil without pseudo-components (an oil file's).
+        """
+        if self.components is None:
+            raise ValueError(f"oil {self.key!r} has no pseudo-components: only an ADIOS record's oil has them")
+        return replace(self, evaporation_law="components",
+                       sources=replace(self.sources, evaporation=f"adios: {self.adios_id}, pseudo-components by "
+                                       "their vapour pressure (adios_db's make_gnome_oil)"))
 
 
 class OilFileError(ValueError):

@@ -10,7 +10,8 @@ from pelagrin_spill.forcing.example import shipped_example_forcing
 
 RUNS = 3
 SEED = 7
-BUDGET = ("released", "afloat", "evaporated", "dispersed", "stranded", "off_map")
+BUDGET = ("released", "afloat", "evaporated", "dispersed", "beached", "off_map")
+SHORE_FLOWS = ("stranded", "refloated")  # what went through the shore, beside the budget's compartments
 # The Bonn Agreement oil appearance code's classes begin at these thicknesses (Aerial Operations Handbook):
 # sheen 0.04 um, rainbow 0.3 um, metallic 5 um, discontinuous true colour 50 um, continuous true colour 200 um.
 BONN_LOWER_M = np.array([0.04e-6, 0.3e-6, 5e-6, 50e-6, 200e-6])
@@ -50,8 +51,8 @@ def test_members_carry_the_oil_of_the_single_runs_with_their_seeds(pelagrin_cmd,
             assert done.code == 0, done.err
             with xr.open_dataset(single / "run.nc") as run:
                 # The member's budget is the single run's, to the bit, and it balances.
-                budget = {name: float(ensemble[f"run_oil_{name}"][member]) for name in BUDGET}
-                assert budget == {name: float(run[f"oil_{name}"][-1]) for name in BUDGET}
+                budget = {name: float(ensemble[f"run_oil_{name}"][member]) for name in BUDGET + SHORE_FLOWS}
+                assert budget == {name: float(run[f"oil_{name}"][-1]) for name in BUDGET + SHORE_FLOWS}
                 kept = sum(budget[name] for name in BUDGET[1:])
                 assert kept == pytest.approx(budget["released"], rel=1e-12)
                 thickness = run.oil_thickness[-1].values
@@ -60,7 +61,7 @@ def test_members_carry_the_oil_of_the_single_runs_with_their_seeds(pelagrin_cmd,
             thickness_codes += reached.any(axis=(1, 2))
         np.testing.assert_array_equal(ensemble.oil_hits, hits)
         np.testing.assert_array_equal(ensemble.oil_probability, hits / RUNS)
-        for name in ("evaporated", "dispersed", "stranded"):
+        for name in ("evaporated", "dispersed", "beached", "stranded"):
             values = ensemble[f"run_oil_{name}"].values
             median = float(ensemble[f"oil_{name}_quantile"].sel(quantile=0.5))
             assert median == pytest.approx(float(np.median(values)), rel=1e-12)

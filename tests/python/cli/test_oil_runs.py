@@ -158,7 +158,7 @@ def test_the_summary_prints_the_budget(pelagrin_cmd, georeferenced_bay, tmp_path
         "  afloat:            215.314 t (81.5%)",
         "  evaporated:        48.923 t (18.5%)",
         "  dispersed:         0.000 t (0.0%)",
-        "  stranded:          0.000 t (0.0%)",
+        "  beached:           0.000 t (0.0%)",
         "  off map:           0.000 t (0.0%)",
     ]
 

@@ -173,7 +173,7 @@ def test_the_whole_amount_is_released_and_afloat_from_the_release_on(fields, rel
     # Before it is all out: at each stored step's end the share due by then, to within a particle.
     for step, mass in zip(steps[~after], released[~after]):
         assert mass == pytest.approx(4.0e5 * step * STEP_S / release_s, abs=4.0e5 / 402)
-    budget = sum(results[f"oil_{part}"].values for part in ("afloat", "evaporated", "dispersed", "stranded",
+    budget = sum(results[f"oil_{part}"].values for part in ("afloat", "evaporated", "dispersed", "beached",
                                                           "off_map"))
     np.testing.assert_allclose(budget[after], 4.0e5, rtol=1e-9)
 

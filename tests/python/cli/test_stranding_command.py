@@ -83,10 +83,11 @@ def test_a_run_without_the_option_has_no_stranded_layer(pelagrin_cmd, georeferen
 def test_stranded_oil_is_counted_per_coastal_cell_and_no_particle_is_lost(pelagrin_cmd, georeferenced_bay, tmp_path):
     result = run_in(pelagrin_cmd, georeferenced_bay, tmp_path / "out", "--duration", "24h", "--strand-after", "3h")
     afloat = re.search(r"particles afloat: +(\d+) = (\d+) released .* - (\d+) that drifted off the "
-                       r"map - (\d+) stranded", result.out)  # fmt: skip
+                       r"map - (\d+) stranded \+ (\d+) floated off", result.out)  # fmt: skip
     assert afloat is not None, result.out
-    now, released, gone, stranded = map(int, afloat.groups())
-    assert stranded > 0 and now + gone + stranded == released
+    now, released, gone, stranded, floated = map(int, afloat.groups())
+    # Particles float off the shore again (an hour's half-life) and strand again: each time counts.
+    assert stranded > 0 and floated > 0 and now + gone + stranded == released + floated
     # Stranded particles did not leave the map.
     assert f"left the map:        {gone} of {released} particles released" in result.out
     with xr.open_dataset(tmp_path / "out" / "run.nc") as dataset:
@@ -149,14 +150,81 @@ def test_stranded_oil_goes_to_the_budget_and_every_stored_step_keeps_the_mass(pe
     run_in(pelagrin_cmd, georeferenced_bay, tmp_path / "out", "--duration", "24h", "--strand-after", "3h",
            "--oil", "bunker-c", "--volume", "10")  # fmt: skip
     with xr.open_dataset(tmp_path / "out" / "run.nc") as dataset:
-        parts = sum(dataset[f"oil_{name}"].values for name in ("afloat", "evaporated", "dispersed", "stranded",
+        parts = sum(dataset[f"oil_{name}"].values for name in ("afloat", "evaporated", "dispersed", "beached",
                                                                  "off_map"))  # fmt: skip
         np.testing.assert_allclose(parts, dataset["oil_released"].values, rtol=1e-12)
         stranded_kg = dataset["oil_stranded"].values
         assert stranded_kg[-1] > 0 and (np.diff(stranded_kg) >= 0).all()
+        # What floated off the shore is what stranded less what is on it, at every stored step.
+        refloated_kg = dataset["oil_refloated"].values
+        assert refloated_kg[-1] > 0 and (np.diff(refloated_kg) >= 0).all()
+        np.testing.assert_allclose(stranded_kg - refloated_kg, dataset["oil_beached"].values, rtol=1e-9, atol=1e-6)
+        np.testing.assert_allclose(float(dataset["oil_beached_on_cell"].sum()), dataset["oil_beached"].values[-1],
+                                   rtol=1e-9)
         assert int(dataset["stranded"].sum()) > 0
         # The map layer lays the same oil on the cells where particles stranded, and only there.
         on_cells = dataset["oil_stranded_on_cell"]
         assert on_cells.dims == dataset["stranded"].dims
         np.testing.assert_allclose(float(on_cells.sum()), stranded_kg[-1], rtol=1e-12)
         np.testing.assert_array_equal(on_cells.values > 0, dataset["stranded"].values > 0)
+
+
+def test_oil_that_floats_off_drifts_on_in_its_own_trajectory_with_its_oil(pelagrin_cmd, georeferenced_bay, tmp_path):
+    run_in(pelagrin_cmd, georeferenced_bay, tmp_path, "--duration", "24h", "--strand-after", "1h", "--oil", "ans",
+           "--volume", "10", "--refloat-half-life", "2h", "--trajectories")  # fmt: skip
+    with xr.open_dataset(tmp_path / "trajectories.nc") as tracks, xr.open_dataset(tmp_path / "run.nc") as ds:
+        assert ds["oil_refloated"].values[-1] > 0
+        # The oil the particles carry, under their own ids, is the oil afloat at every stored time.
+        np.testing.assert_allclose(tracks.oil_mass.sum("trajectory").values[1:], ds.oil_afloat.values, rtol=1e-12)
+        afloat = tracks.status.values == 0
+        assert afloat.shape[0] == 121  # one per particle the run releases, as without the shore
+        # A particle that floated off is afloat again in its own row after a gap on the shore.
+        back = [row for row in afloat if row.any() and (np.diff(row.astype(int)) == 1).sum() > 1]
+        assert back
+
+
+@pytest.mark.parametrize(
+    ("args", "line"),
+    [
+        (["--refloat-half-life", "2h"], "--refloat-half-life is for oil that strands: give --strand-after too"),
+        (["--strand-after", "3h", "--refloat-half-life", "sometime"],
+         "argument --refloat-half-life: 'sometime' is not a duration such as 30min, 1h, 1h30min, 2d or 90s "
+         "(see pelagrin run --help)"),
+    ],
+    ids=["without-stranding", "not-a-duration"],
+)  # fmt: skip
+def test_refused_refloat_half_life_is_one_line(pelagrin_cmd, georeferenced_bay, tmp_path, args, line):
+    result = pelagrin_cmd("run", "--map", georeferenced_bay, *ONTO_THE_COAST, "--out", tmp_path / "out", *args)
+    assert (result.code, result.out, result.err) == (2, "", f"pelagrin run: error: {line}\n")
+
+
+def test_a_shore_that_never_lets_go_keeps_all_that_stranded(georeferenced_bay):
+    spill = Spill(at=[(47.08, -2.9)], map=georeferenced_bay, wind=(10.0, 180.0), particles=120, duration="24h",
+                  strand_after="3h", refloat_half_life="never", oil="bunker-c", volume_m3=10.0)
+    dataset = run(spill)
+    np.testing.assert_allclose(dataset["oil_beached"].values, dataset["oil_stranded"].values, rtol=1e-12)
+    assert dataset["oil_stranded"].values[-1] > 0 and not dataset["oil_refloated"].values.any()
+    np.testing.assert_array_equal(dataset["oil_beached_on_cell"].values, dataset["oil_stranded_on_cell"].values)
+
+
+def test_oil_released_while_stranded_oil_floats_off_keeps_one_row_and_its_oil_per_particle(georeferenced_bay):
+    # Released over 18 h onto the coast: particles float off the shore while others are still being put out, so
+    # the simulator's ids of the two interleave.
+    spill = Spill(at=[(47.08, -2.9)], map=georeferenced_bay, wind=(10.0, 180.0), particles=120, duration="24h",
+                  release_duration="18h", strand_after="1h", refloat_half_life="1h", oil="ans", volume_m3=10.0)
+    dataset = run(spill, trajectories=True)
+    assert dataset["oil_refloated"].values[-1] > 0
+    assert dataset.sizes["trajectory"] == 121  # one per particle released, as without the shore
+    # The oil the particles afloat carry, each in its own row, is the oil afloat at every stored time.
+    carried = dataset["trajectory_oil_mass"].sum("trajectory").values[1:]
+    np.testing.assert_allclose(carried, dataset["oil_afloat"].values, rtol=1e-12)
+    # Every particle is released once, at one time, and its row holds it afloat from then on, gaps on the shore
+    # aside: none is afloat in two rows at once, so the rows afloat never exceed the particles released.
+    afloat = dataset["trajectory_status"].values == 0
+    released = np.round(dataset["oil_released"].values / (dataset["oil_released"].values[-1] / 121))
+    assert (afloat.sum(axis=0)[1:] <= released).all()
+
+
+def test_spill_names_its_own_fields_when_refloating_has_nothing_to_float(georeferenced_bay):
+    with pytest.raises(PelagrinError, match=r"^refloat_half_life is for oil that strands: give strand_after too$"):
+        run(Spill(at=[(47.08, -2.9)], map=georeferenced_bay, duration="2h", refloat_half_life="2h"))

@@ -78,3 +78,26 @@ def test_unknown_ids_and_misshapen_inputs_are_refused():
         budget.step(60.0, 15.0, [1.0, 2.0, 3.0], 1e-3)
     with pytest.raises(ValueError, match="finite and not negative"):
         budget.release([3], -1.0)
+
+
+def test_particles_weathered_together_get_what_each_gets_alone_bit_for_bit():
+    # Three releases of alike particles, then one particle in a wind of its own: runs of neighbours share the
+    # weathering's work, and every particle must still come out as if it were weathered by itself.
+    oil = oil_named("ans")
+    together = OilBudget(oil)
+    winds = np.array([8.0] * 5 + [12.0] * 3 + [8.0] * 4 + [3.0])
+    thickness = np.array([2e-4] * 8 + [5e-5] * 5)
+    together.release(np.arange(8), 10.0)
+    together.step(1800.0, 12.0, winds[:8], thickness[:8])
+    together.release(np.arange(8, 13), 10.0)
+    for _ in range(30):
+        together.step(1800.0, 12.0, winds, thickness)
+    for index in range(13):
+        alone = OilBudget(oil)
+        alone.release([index], 10.0)
+        if index < 8:
+            alone.step(1800.0, 12.0, winds[index], thickness[index])
+        for _ in range(30):
+            alone.step(1800.0, 12.0, winds[index], thickness[index])
+        for name in ("oil_mass_kg", "evaporated_share", "water_fraction", "age_s"):
+            assert getattr(alone, name)[0] == getattr(together, name)[index], (index, name)
