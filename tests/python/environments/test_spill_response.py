@@ -190,7 +190,8 @@ def test_pettingzoos_api_and_seed_tests_pass_with_drones_and_boats(env_id):
     pettingzoo_test.parallel_api_test(env, num_cycles=150)  # two episodes of 72 steps, then a reset
     pettingzoo_test.parallel_seed_test(lambda: SpillResponseParallel.from_registered(env_id))
     if env.joint.boat_count:
-        assert env.action_space("boat_0").n == 10 and env.action_space("drone_0").n == 9
+        boat_codes = 11 if env.joint.boom_m > 0 else 10  # headings, skim, and with booms laying one
+        assert env.action_space("boat_0").n == boat_codes and env.action_space("drone_0").n == 9
         assert "own_recovered_m3" in env.observation_space("boat_0").spaces
         assert "own_recovered_m3" not in env.observation_space("drone_0").spaces
 
