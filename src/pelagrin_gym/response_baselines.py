@@ -16,6 +16,13 @@ returns the joint action (one code per agent, drones first).
   cell an earlier drone sweeps is worth nothing to the later ones, so they
   spread out. A boat skims where oil is reported on its cell, else heads for
   the nearest reported oil no other boat heads for.
+- ``boom``: greedy, but where the boats carry booms (the protect ids) each
+  boat first sails to a point ``offshore_m`` off the coastal cell nearest
+  the incident, on the line from the incident to it (the boats side by
+  side along the coast, a boom's length apart), and lays its boom there,
+  across its way in, so along the coast; then it skims as greedy's boats.
+  A boat that has not got there within ``lay_within_steps`` lays it where
+  it is.
 - ``lookahead``: for each agent in turn, each of its codes is tried on a
   snapshot of the environment (``copy.deepcopy``) followed by ``horizon``
   steps of greedy; the code with the largest return is kept (greedy's own
@@ -33,7 +40,7 @@ import copy
 import numpy as np
 
 from pelagrin_gym.flight import HEADINGS
-from pelagrin_gym.response_env import SKIM
+from pelagrin_gym.response_env import BOOM, SKIM
 
 NEAR_M = 10_000.0  # the distance from the incident at which unseen sea is worth half as much
 
@@ -180,6 +187,39 @@ class Oracle(Greedy):
         return np.where(thickness > self.env.sensor.visible_m, thickness, 0.0)
 
 
+class BoomGuard(Greedy):
+    def __init__(self, env, seed: int | None = None, offshore_m: float = 3000.0, lay_within_steps: int = 12) -> None:
+        super().__init__(env, seed)
+        self.offshore_m, self.lay_within_steps = offshore_m, lay_within_steps
+        self.coast = self._centres(np.argwhere(self.env.coast))
+        self.laid: list[bool] = []
+        self.steps = 0
+
+    def __call__(self, observation) -> np.ndarray:
+        codes = super().__call__(observation)
+        if self.env.boom_m == 0 or not len(self.coast):
+            return codes
+        drones, boats = self._positions(observation)
+        if observation["time_left"][0] == 1.0 or len(self.laid) != len(boats):
+            self.laid, self.steps = [False] * len(boats), 0
+        self.steps += 1
+        incident = observation["incident"].astype(np.float64)
+        coast = self._nearest(incident, np.floor(self.coast / self.cell).astype(np.int64))
+        inward = (coast - incident) / max(float(np.hypot(*(coast - incident))), 1.0)
+        along = np.array([-inward[1], inward[0]])
+        reach = self.env.boats.reach_m
+        for k, boat in enumerate(boats):
+            if self.laid[k]:
+                continue
+            offset = (k - (len(boats) - 1) / 2) * self.env.boom_m
+            target = np.clip(coast - inward * self.offshore_m + along * offset, 0.0, self.extent)
+            if np.hypot(*(boat - target)) <= reach or self.steps > self.lay_within_steps:
+                codes[len(drones) + k], self.laid[k] = BOOM, True
+            else:
+                codes[len(drones) + k] = _towards(boat, target, reach, self.extent)
+        return codes
+
+
 class LookAhead(_Planner):
     def __init__(self, env, seed: int | None = None, horizon: int = 4) -> None:
         super().__init__(env, seed)
@@ -209,7 +249,7 @@ class LookAhead(_Planner):
         return float(total)
 
 
-POLICIES = {"random": RandomResponse, "lawnmower": Lawnmower, "greedy": Greedy, "lookahead": LookAhead,
-            "oracle": Oracle}
+POLICIES = {"random": RandomResponse, "lawnmower": Lawnmower, "greedy": Greedy, "boom": BoomGuard,
+            "lookahead": LookAhead, "oracle": Oracle}
 # The references a learned policy must beat exclude the ones that see what an agent cannot.
-FAIR = ("random", "lawnmower", "greedy")
+FAIR = ("random", "lawnmower", "greedy", "boom")
