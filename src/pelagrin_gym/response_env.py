@@ -40,6 +40,9 @@ Observation (a Dict, physical units):
 - ``hours_since_sensed`` float32 (W, H), capped at the episode's length;
 - ``incident`` float32 (2,): where the spill was reported, the middle of
   its source cell in metres (responders are told where it happened);
+- ``wind_m_s`` float32 (2,): the wind (east, north) at the incident over
+  the coming step, as a weather service reports it (the forcing's, or the
+  drawn uniform wind), within +-``WIND_HIGH_M_S``;
 - ``sea`` int8 (W, H); ``time_of_day`` float32 (2,), sine and cosine of the
   UTC hour's angle; ``time_left`` float32 (1,), the share of the episode left;
 - ``drones`` float32 (K, 2) and, with boats, ``boats`` float32 (B, 2):
@@ -95,6 +98,7 @@ TASKS = ("survey", "recover", "protect")
 SKIM = len(MOVES)  # a boat's action code for skimming its cell
 BOOM = SKIM + 1  # a boat's action code for laying its boom, with booms
 INT32_MAX = 2**31 - 1
+WIND_HIGH_M_S = 60.0  # beyond a hurricane's sustained wind: no response flies or sails in it
 
 
 class SpillResponse(gym.Env):
@@ -180,6 +184,7 @@ class SpillResponse(gym.Env):
             "oil_mass_per_area": spaces.Box(0.0, np.float32(self.mass_per_area_high), shape=shape, dtype=np.float32),
             "hours_since_sensed": spaces.Box(0.0, np.float32(self._stale_cap_h), shape=shape, dtype=np.float32),
             "incident": spaces.Box(0.0, extent, dtype=np.float32),
+            "wind_m_s": spaces.Box(-WIND_HIGH_M_S, WIND_HIGH_M_S, shape=(2,), dtype=np.float32),
             "sea": spaces.Box(0, 1, shape=shape, dtype=np.int8),
             "time_of_day": spaces.Box(-1.0, 1.0, shape=(2,), dtype=np.float32),
             "time_left": spaces.Box(0.0, 1.0, shape=(1,), dtype=np.float32),
@@ -374,6 +379,7 @@ class SpillResponse(gym.Env):
             "oil_mass_per_area": np.minimum(self.record.reported_m * density, self.mass_per_area_high).astype(np.float32),
             "hours_since_sensed": self.record.hours_since_sensed(self._step, self._stale_cap_h),
             "incident": self._metres((np.asarray(self.spill.cells[0], dtype=np.float64) + 0.5) * self.cell_size_m),
+            "wind_m_s": np.clip(self.run.wind_m_s(self.spill.cells[0]), -WIND_HIGH_M_S, WIND_HIGH_M_S).astype(np.float32),
             "sea": self._sea_int8.copy(),
             "time_of_day": np.array([math.sin(angle), math.cos(angle)], dtype=np.float32),
             "time_left": np.array([1.0 - self._step / self.episode_steps], dtype=np.float32),

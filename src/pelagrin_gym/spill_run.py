@@ -89,6 +89,18 @@ class SpillRun:
             self.sim.remove_particles(np.asarray(ids, dtype=np.int64))
             self.recovered += len(ids)
 
+    def wind_m_s(self, cell: tuple[int, int]) -> np.ndarray:
+        """The wind (east, north, m/s) on ``cell`` (x, y) over the coming step: the forcing's at its middle."""
+        wind = np.array(self.scenario.physical.wind, dtype=np.float64)  # the uniform wind, if one was given
+        forcing = None if self._updater is None else self._updater.forcing
+        if forcing is not None:
+            wind += np.add(forcing.uniform_wind, forcing.wind_offset)
+            if forcing.winds is not None:
+                # After the run's last step, the wind at its end: the forcing is read for the run's time alone.
+                east, north = forcing.winds.at(forcing.clock.time_of(min(self.steps_done + 0.5, forcing.clock.steps)))
+                wind += (east[cell[1], cell[0]], north[cell[1], cell[0]])
+        return wind
+
     @property
     def afloat_particles(self) -> int:
         return int(self.sim.contamination_position.shape[1])

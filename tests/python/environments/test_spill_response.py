@@ -251,3 +251,27 @@ def test_the_observation_is_in_physical_terms():
     kg_per_m2 = run.particles_per_cell()[tuple(site)] * run.particle_volume_m3 * run.density_kg_m3 / (cell[0] * cell[1])
     assert kg_per_m2 > 0 and observation["oil_mass_per_area"][tuple(site)] == pytest.approx(kg_per_m2, rel=1e-6)
     assert observation["time_left"][0] == pytest.approx(1 - 1 / 72) and observation["hours_since_sensed"][tuple(site)] == 0
+
+
+def test_the_observed_wind_is_the_forcing_files_at_the_incident_or_the_drawn_one():
+    xr = pytest.importorskip("xarray")
+    from pelagrin_spill.forcing.example import shipped_example_forcing
+
+    env = SpillResponse(drones=1)
+    observation, info = env.reset(seed=8)
+    for _ in range(3):
+        observation, *_ = env.step(np.array([0]))
+    # The file's 10 m wind at the incident, half a step after the third step's end.
+    lon, lat = env.sampler.map.georeference.lonlat_of((np.array(info["site"]) + 0.5).reshape(2, 1))
+    when = np.datetime64(info["start"].split("+")[0]) + np.timedelta64(35, "m")
+    with xr.open_dataset(shipped_example_forcing()[1]) as winds:
+        at = winds.interp(valid_time=when, latitude=float(lat[0]), longitude=float(lon[0]) % 360.0)
+        expected = [float(at["u10"]), float(at["v10"])]
+    assert np.hypot(*expected) > 1.0
+    np.testing.assert_allclose(observation["wind_m_s"], expected, atol=0.1)
+    # A drawn wind of speed s from d degrees (clockwise from north) blows towards d + 180.
+    env = SpillResponse(ScenarioSet(forced=False), drones=1)
+    observation, _ = env.reset(seed=8)
+    speed, source = env.spill.wind
+    towards = np.radians(source + 180.0)
+    np.testing.assert_allclose(observation["wind_m_s"], [speed * np.sin(towards), speed * np.cos(towards)], rtol=1e-5)
