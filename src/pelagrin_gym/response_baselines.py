@@ -23,6 +23,10 @@ returns the joint action (one code per agent, drones first).
   across its way in, so along the coast; then it skims as greedy's boats.
   A boat that has not got there within ``lay_within_steps`` lays it where
   it is.
+- drones with endurance (``drone_endurance_h``): lawnmower's, greedy's and
+  the planners built on greedy fly home (``RETURN``) once one more step
+  away would leave them too little flight to come back, and take off again
+  once landed.
 - ``lookahead``: for each agent in turn, each of its codes is tried on a
   snapshot of the environment (``copy.deepcopy``) followed by ``horizon``
   steps of greedy; the code with the largest return is kept (greedy's own
@@ -40,6 +44,7 @@ import copy
 import numpy as np
 
 from pelagrin_gym.flight import HEADINGS
+from pelagrin_gym.endurance import RETURN
 from pelagrin_gym.response_env import BOOM, SKIM
 
 NEAR_M = 10_000.0  # the distance from the incident at which unseen sea is worth half as much
@@ -75,6 +80,17 @@ class _Planner:
     def _centres(self, cells: np.ndarray) -> np.ndarray:
         return (cells + 0.5) * self.cell
 
+    def _come_home(self, observation, codes: np.ndarray) -> np.ndarray:
+        """Drones with endurance head home when a step further off would leave too little to return."""
+        if "drone_endurance_h" not in observation:
+            return codes
+        drones = observation["drones"].astype(np.float64)
+        distance = np.hypot(*(observation["drone_bases"] - drones).T)
+        steps_home = np.ceil(distance / self.env.drones.reach_m - 1e-9)
+        steps_left = np.floor(observation["drone_endurance_h"] * 3600.0 / self.env.step_s + 1e-6)
+        codes[: len(drones)] = np.where(steps_left <= steps_home + 1, RETURN, codes[: len(drones)])
+        return codes
+
     def _cell(self, position: np.ndarray) -> tuple[int, int]:
         x, y = np.floor(position / self.cell).astype(np.int64)
         return int(x), int(y)
@@ -104,7 +120,7 @@ class Lawnmower(_Planner):
                 continue
             phase = self.phase[k] = 0 if self.phase[k] is None else self.phase[k] + 1
             codes.append(self._pattern(phase, mirrored=k % 2 == 1))
-        return np.array(codes, dtype=np.int64)
+        return self._come_home(observation, np.array(codes, dtype=np.int64))
 
     def _pattern(self, phase: int, mirrored: bool) -> int:
         """The box's legs: east or west moves, a north move after each leg, then the same back south."""
@@ -139,7 +155,8 @@ class Greedy(_Planner):
         incident = observation["incident"]
         distance = np.hypot((xs + 0.5) * self.cell[0] - incident[0], (ys + 0.5) * self.cell[1] - incident[1])
         value = np.where(stale_oil, self.OIL_FIRST, 0.0) + np.where(sea, hours / cap / (1.0 + distance / NEAR_M), 0.0)
-        return np.array(self._drone_codes(drones, value, stale_oil) + self._boat_codes(boats, oil), dtype=np.int64)
+        codes = np.array(self._drone_codes(drones, value, stale_oil) + self._boat_codes(boats, oil), dtype=np.int64)
+        return self._come_home(observation, codes)
 
     def _drone_codes(self, drones: np.ndarray, value: np.ndarray, stale_oil: np.ndarray) -> list[int]:
         """The move whose sweep is worth most; with no stale oil within a move but some further off, towards it."""

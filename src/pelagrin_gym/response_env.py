@@ -15,6 +15,9 @@ Agents, all of one fleet (the joint action is one code per agent, drones first):
   appearance classes, missed sheen, noise; ``Sensor.perfect()`` reads the
   truth). They fly over land, at heights of their own, so they may share a cell.
   Action per drone: a heading code of ``drones.MOVES`` (0 stay .. 8).
+  With ``drone_endurance_h``, each drone has that much flight from its base
+  (the middle of its start cell) and code 9 (``endurance.RETURN``) flies it
+  home; one that runs out away from its base is lost (``endurance``).
 - boats (``boats``, default 0) sail at the ``Skimmer``'s speed in knots and
   keep to the sea; codes 0 .. 8 as the drones', and 9 skims the boat's cell
   (``skimmers``): the oil it recovers leaves the water through the
@@ -49,7 +52,9 @@ Observation (a Dict, physical units):
   positions in metres east and north of the map's south-west corner, and
   ``boat_recovered_m3`` float32 (B,), the oil each boat holds; with booms,
   ``booms`` float32 (B, 4), each boat's boom as the metres of its two ends
-  (x0, y0, x1, y1), all 0 while it is not laid.
+  (x0, y0, x1, y1), all 0 while it is not laid; with endurance,
+  ``drone_endurance_h`` float32 (K,), the hours of flight each drone has
+  left (0 once lost), and ``drone_bases`` float32 (K, 2), metres.
 
 Reward, by ``task``, as a share of the oil released so far (so spills of
 any size weigh alike, and an episode's return reads as a share of the spill):
@@ -85,6 +90,7 @@ from gymnasium import spaces
 
 from pelagrin_gym.booms import Booms
 from pelagrin_gym.drones import MOVES
+from pelagrin_gym.endurance import RETURN, Endurance
 from pelagrin_gym.flight import HEADINGS, Flight
 from pelagrin_gym.oil_sensor import Sensor
 from pelagrin_gym.response_record import ResponseRecord
@@ -121,6 +127,7 @@ class SpillResponse(gym.Env):
         start_within_km: float = 20.0,
         protect_km: float = 25.0,
         boom_m: float = 0.0,
+        drone_endurance_h: float | None = None,
         render_mode: str | None = None,
     ) -> None:
         if split not in SPLITS:
@@ -133,6 +140,8 @@ class SpillResponse(gym.Env):
             raise ValueError('task "recover" needs boats')
         if not (math.isfinite(boom_m) and boom_m >= 0):
             raise ValueError(f"boom_m must be a length of 0 or more metres, got {boom_m!r}")
+        if drone_endurance_h is not None and not (math.isfinite(drone_endurance_h) and drone_endurance_h > 0):
+            raise ValueError(f"drone_endurance_h must be None or a positive number of hours, got {drone_endurance_h!r}")
         if boom_m > 0 and boats == 0:
             raise ValueError("booms are laid by boats: boom_m > 0 needs boats")
         if render_mode is not None and render_mode not in self.metadata["render_modes"]:
@@ -151,6 +160,7 @@ class SpillResponse(gym.Env):
         self.start_within_m = float(start_within_km) * 1000.0
         self.protect_m = float(protect_km) * 1000.0
         self.boom_m = float(boom_m)
+        self.endurance_h = None if drone_endurance_h is None else float(drone_endurance_h)
         self.render_mode = render_mode
 
         self.sampler = ScenarioSampler(self.scenarios, split, self.episode_steps * self.step_s / 3600.0, self.step_s)
@@ -166,7 +176,8 @@ class SpillResponse(gym.Env):
         # The thickest a cell can get: the cap's millimetre, or the whole spill on one cell.
         self.mass_per_area_high = densest * max(1e-3, self.scenarios.volume_m3[1] / self.cell_area_m2)
         boat_codes = BOOM + 1 if self.boom_m > 0 else SKIM + 1
-        self.action_space = spaces.MultiDiscrete([len(MOVES)] * self.drone_count + [boat_codes] * self.boat_count)
+        drone_codes = RETURN + 1 if self.endurance_h is not None else len(MOVES)
+        self.action_space = spaces.MultiDiscrete([drone_codes] * self.drone_count + [boat_codes] * self.boat_count)
         self.observation_space = self._observation_space()
         self.run: SpillRun | None = None
         self._step = 0
@@ -195,6 +206,10 @@ class SpillResponse(gym.Env):
             layers["boats"] = spaces.Box(0.0, np.tile(extent, (self.boat_count, 1)), dtype=np.float32)
             most = np.float32(self.scenarios.volume_m3[1])
             layers["boat_recovered_m3"] = spaces.Box(0.0, most, shape=(self.boat_count,), dtype=np.float32)
+        if self.endurance_h is not None and self.drone_count:
+            layers["drone_endurance_h"] = spaces.Box(0.0, np.float32(self.endurance_h), shape=(self.drone_count,),
+                                                     dtype=np.float32)
+            layers["drone_bases"] = spaces.Box(0.0, np.tile(extent, (self.drone_count, 1)), dtype=np.float32)
         if self.boom_m > 0:
             layers["booms"] = spaces.Box(0.0, np.tile(extent, (self.boat_count, 2)), dtype=np.float32)
         return spaces.Dict(layers)
@@ -224,6 +239,9 @@ class SpillResponse(gym.Env):
                             self.skimmer.swath_m / 2, sea=self.sea)
         self.drones.place(starts[: self.drone_count])
         self.boats.place(starts[self.drone_count :])
+        self.endurance = None
+        if self.endurance_h is not None:
+            self.endurance = Endurance(self.drones, self.endurance_h * 3600.0, self.step_s)
         self.boat_recovered_m3 = np.zeros(self.boat_count)
         self._carry = np.zeros(self.boat_count)  # recovered volume short of a whole particle, m^3
         self._boat_heading = np.tile([1.0, 0.0], (self.boat_count, 1))
@@ -249,7 +267,7 @@ class SpillResponse(gym.Env):
             raise ValueError(f"an action is {self.action_space.shape[0]} codes within {self.action_space}; got {action!r}")
         codes = codes.astype(np.int64).tolist()
         drone_codes, boat_codes = codes[: self.drone_count], codes[self.drone_count :]
-        paths = self.drones.move(drone_codes)
+        paths = self.drones.move(drone_codes) if self.endurance is None else self.endurance.fly(drone_codes)
         self._move_boats(boat_codes)
         self._lay_booms(boat_codes)
         recovered = self._skim(boat_codes)
@@ -358,6 +376,7 @@ class SpillResponse(gym.Env):
 
     def _sense(self, paths: list[tuple[np.ndarray, np.ndarray]], mass: np.ndarray) -> float:
         if not paths:
+            self._swept = np.zeros(0, dtype=np.int64)
             return 0.0
         flat = np.unique(np.concatenate([self.drones.swept(start, end) for start, end in paths]))
         self._swept = flat
@@ -391,6 +410,9 @@ class SpillResponse(gym.Env):
             observation["boat_recovered_m3"] = np.minimum(
                 self.boat_recovered_m3, self.scenarios.volume_m3[1]
             ).astype(np.float32)
+        if self.endurance is not None and self.drone_count:
+            observation["drone_endurance_h"] = np.clip(self.endurance.left_s / 3600.0, 0.0, self.endurance_h).astype(np.float32)
+            observation["drone_bases"] = self._metres(self.endurance.bases)
         if self.boom_m > 0:
             observation["booms"] = self._boom_ends_m()
         return observation
