@@ -1,6 +1,6 @@
 """Gather the training seeds of ``train_response_ppo.py``: the held-out table, the paired differences, the curves.
 
-    python examples/summarise_response_training.py examples/response_training
+    python examples/summarise_response_training.py examples/response_training [--references lookahead]
 
 Reads ``seedN/evaluation.json`` and ``seedN/curve.csv`` in the folder and writes
 
@@ -8,13 +8,16 @@ Reads ``seedN/evaluation.json`` and ``seedN/curve.csv`` in the folder and writes
   returns and their paired difference with its standard error over the
   held-out episodes; over the training seeds, the mean of those differences
   with the standard error across the training seeds (the spread of what a
-  user who trains once gets);
+  user who trains once gets); and the same against each of ``--references``
+  (planners played here on the same held-out seeds: by default the
+  look-ahead, which foresees the drift on snapshots);
 - ``learning_curve.png``: each seed's curve on the training-split seeds, with
   the baseline's mean return on the same seeds as a line.
 """
 
 from __future__ import annotations
 
+import argparse
 import csv
 import json
 import math
@@ -32,9 +35,16 @@ def standard_error(values: list[float]) -> float:
     return statistics.stdev(values) / math.sqrt(len(values)) if len(values) > 1 else math.nan
 
 
-def per_seed(summary: dict) -> dict:
+def paired(ppo: list[float], other: list[float]) -> tuple[float, float]:
+    diff = [p - b for p, b in zip(ppo, other, strict=True)]
+    return statistics.fmean(diff), standard_error(diff)
+
+
+def per_seed(summary: dict, references: dict[str, list[float]]) -> dict:
     ppo, baseline = summary["returns"]["ppo"], summary["returns"][summary["baseline"]]
     diff = [p - b for p, b in zip(ppo, baseline, strict=True)]
+    against = {name: dict(zip(("difference", "se"), paired(ppo, returns), strict=True))
+               for name, returns in references.items()}
     return {
         "training_seed": summary["training_seed"],
         "steps": summary["steps"],
@@ -46,6 +56,7 @@ def per_seed(summary: dict) -> dict:
         "paired_difference_se": standard_error(diff),
         "ppo_higher_on": sum(d > 0 for d in diff),
         "episodes": len(diff),
+        "against_references": against,
     }
 
 
@@ -54,11 +65,11 @@ def curve_rows(path: Path) -> list[tuple[int, float]]:
         return [(int(row["steps"]), float(row["mean_return"])) for row in csv.DictReader(file)]
 
 
-def baseline_on_curve_seeds(env_id: str, name: str, seeds: range) -> float:
+def policy_returns(env_id: str, name: str, seeds: range) -> list[float]:
     from train_ppo import returns_on
 
     env = gym.make(env_id)
-    return statistics.fmean(returns_on(env, POLICIES[name](env, seed=seeds.start), seeds))
+    return returns_on(env, POLICIES[name](env, seed=seeds.start), seeds)
 
 
 def plot(curves: dict[int, list[tuple[int, float]]], baseline: tuple[str, float], title: str, path: Path) -> None:
@@ -82,13 +93,21 @@ def plot(curves: dict[int, list[tuple[int, float]]], baseline: tuple[str, float]
 
 
 def main(argv: list[str] | None = None) -> int:
-    folder = Path((argv or sys.argv[1:])[0])
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("folder", type=Path)
+    parser.add_argument("--references", default="lookahead", help="planners to compare with too, comma-separated")
+    args = parser.parse_args(argv)
+    folder = args.folder
     summaries = [json.loads(p.read_text()) for p in sorted(folder.glob("seed*/evaluation.json"))]
     if not summaries:
         raise SystemExit(f"no seed*/evaluation.json in {folder}")
-    seeds = [per_seed(s) for s in summaries]
-    differences = [s["paired_difference"] for s in seeds]
     env_id, name = summaries[0]["env"], summaries[0]["baseline"]
+    first, last = summaries[0]["held_out_seeds"]
+    held_out = range(first, last + 1)
+    names = [n for n in args.references.split(",") if n]
+    references = {n: policy_returns(summaries[0]["held_out_env"], n, held_out) for n in names}
+    seeds = [per_seed(s, references) for s in summaries]
+    differences = [s["paired_difference"] for s in seeds]
     result = {
         "env": env_id,
         "held_out_env": summaries[0]["held_out_env"],
@@ -97,15 +116,18 @@ def main(argv: list[str] | None = None) -> int:
         "per_training_seed": seeds,
         "paired_difference_mean": statistics.fmean(differences),
         "paired_difference_se_over_training_seeds": standard_error(differences),
+        "references": {n: {"mean": statistics.fmean(r), "returns": r} for n, r in references.items()},
     }
     (folder / "results.json").write_text(json.dumps(result, indent=1))
     curves = {s["training_seed"]: curve_rows(folder / f"seed{s['training_seed']}" / "curve.csv") for s in summaries}
-    on_curve = baseline_on_curve_seeds(env_id, name, range(500, 510))
+    on_curve = statistics.fmean(policy_returns(env_id, name, range(500, 510)))
     plot(curves, (name, on_curve), f"{env_id}: PPO on three training seeds", folder / "learning_curve.png")
     for s in seeds:
         print(f"seed {s['training_seed']}: PPO {s['ppo_mean']:.3f} ({s['ppo_se']:.3f}), {name} {s['baseline_mean']:.3f}, "
               f"paired difference {s['paired_difference']:+.3f} ({s['paired_difference_se']:.3f}), "
               f"higher on {s['ppo_higher_on']} of {s['episodes']}; {s['steps']} steps in {s['minutes']} min")
+        for n, d in s["against_references"].items():
+            print(f"    against {n} ({statistics.fmean(references[n]):.3f}): {d['difference']:+.3f} ({d['se']:.3f})")
     print(f"over {len(seeds)} training seeds: paired difference {result['paired_difference_mean']:+.3f} "
           f"(s.e. {result['paired_difference_se_over_training_seeds']:.3f}); {name} on the curve's seeds {on_curve:.3f}")
     return 0
