@@ -38,12 +38,17 @@ def _episode(env, seed, actions, snapshot_at=None):
     return shown, twin
 
 
-def test_a_seed_fixes_the_episode_to_the_bit_and_a_snapshot_goes_on_as_the_original():
-    env = SpillResponse(drones=2, boats=2, task="recover")
+@pytest.mark.parametrize(
+    "settings",
+    [{"task": "recover"}, {"task": "protect", "boom_m": 5000.0, "drone_endurance_h": 0.5}],
+    ids=["recover", "protect-with-booms-and-endurance"],
+)
+def test_a_seed_fixes_the_episode_to_the_bit_and_a_snapshot_goes_on_as_the_original(settings):
+    env = SpillResponse(drones=2, boats=2, **settings)
     env.action_space.seed(3)
     actions = [env.action_space.sample() for _ in range(20)]
     first, twin = _episode(env, 7, actions, snapshot_at=8)
-    again, _ = _episode(SpillResponse(drones=2, boats=2, task="recover"), 7, actions)
+    again, _ = _episode(SpillResponse(drones=2, boats=2, **settings), 7, actions)
     assert data_equivalence(first, again, exact=True)
     # The snapshot, taken before step 8, replays steps 8.. exactly (its sensor's draws included).
     replayed = [part for action in actions[8:] for part in twin.step(action)]
