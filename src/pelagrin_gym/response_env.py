@@ -292,7 +292,9 @@ class SpillResponse(gym.Env):
         hour = self.spill_hour(self._step)
         caption = f"{int(hour):02d}:{int(round(hour % 1 * 60)) % 60:02d} UTC, step {self._step}"
         site = np.asarray(self.spill.cells[0])
-        return self._renderer.draw(self.run.thickness_m(), self.record.reported_m, agents, self._swept, site, caption)
+        booms = self.run.booms.laid if self.run.booms is not None else []
+        return self._renderer.draw(self.run.thickness_m(), self.record.reported_m, agents, self._swept, site, caption,
+                                   booms)
 
     # -- copies --------------------------------------------------------------
 

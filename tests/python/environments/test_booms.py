@@ -85,3 +85,16 @@ def test_a_boat_lays_its_boom_across_its_last_heading_centred_on_it():
         ends = observation["booms"][k].astype(np.float64).reshape(2, 2)
         centre = observation["boats"][k].astype(np.float64)
         assert np.allclose(np.sort(ends, axis=0), centre + np.outer([-2500.0, 2500.0], across), atol=0.05)
+
+
+def test_a_laid_boom_is_drawn_on_both_panels():
+    env = gym.make("pelagrin/SpillResponse-Protect-v0", render_mode="rgb_array").unwrapped
+    env.reset(seed=5)
+    env.step(np.array([0, 0, 0]))
+    before = env.render()
+    env.step(np.array([0, BOOM, 0]))  # nobody moves: only the boom is new
+    after = env.render()
+    black = [(frame == 0).all(axis=2) for frame in (before, after)]
+    half = before.shape[1] // 2
+    for panel in (slice(0, half), slice(half, None)):
+        assert black[1][:, panel].sum() > black[0][:, panel].sum() + 20  # 5 km of line, a few pixels wide
