@@ -72,7 +72,9 @@ def policy_returns(env_id: str, name: str, seeds: range) -> list[float]:
     return returns_on(env, POLICIES[name](env, seed=seeds.start), seeds)
 
 
-def plot(curves: dict[int, list[tuple[int, float]]], baseline: tuple[str, float], title: str, path: Path) -> None:
+def plot(
+    curves: dict[int, list[tuple[int, float]]], baseline: tuple[str, float], seeds: range, title: str, path: Path
+) -> None:
     import matplotlib
 
     matplotlib.use("Agg")
@@ -83,7 +85,7 @@ def plot(curves: dict[int, list[tuple[int, float]]], baseline: tuple[str, float]
         axes.plot([r[0] for r in rows], [r[1] for r in rows], label=f"PPO, training seed {seed}")
     axes.axhline(baseline[1], color="black", linestyle="--", label=f"{baseline[0]} ({baseline[1]:.2f})")
     axes.set_xlabel("environment steps")
-    axes.set_ylabel("mean return, training-split seeds 500..509")
+    axes.set_ylabel(f"mean return, training-split seeds {seeds.start}..{seeds.stop - 1}")
     axes.set_title(title, fontsize=10)
     axes.legend(loc="lower right", fontsize=8)
     axes.grid(alpha=0.3)
@@ -120,8 +122,11 @@ def main(argv: list[str] | None = None) -> int:
     }
     (folder / "results.json").write_text(json.dumps(result, indent=1))
     curves = {s["training_seed"]: curve_rows(folder / f"seed{s['training_seed']}" / "curve.csv") for s in summaries}
-    on_curve = statistics.fmean(policy_returns(env_id, name, range(500, 510)))
-    plot(curves, (name, on_curve), f"{env_id}: PPO on three training seeds", folder / "learning_curve.png")
+    curve_first, curve_last = summaries[0].get("curve_seeds", (500, 509))
+    curve_seeds = range(curve_first, curve_last + 1)
+    on_curve = statistics.fmean(policy_returns(env_id, name, curve_seeds))
+    title = f"{env_id}: PPO on {len(summaries)} training seeds"
+    plot(curves, (name, on_curve), curve_seeds, title, folder / "learning_curve.png")
     for s in seeds:
         print(f"seed {s['training_seed']}: PPO {s['ppo_mean']:.3f} ({s['ppo_se']:.3f}), {name} {s['baseline_mean']:.3f}, "
               f"paired difference {s['paired_difference']:+.3f} ({s['paired_difference_se']:.3f}), "

@@ -89,6 +89,7 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--env", default="pelagrin/SpillResponse-Survey-v0", help="a drone-only SpillResponse id")
     parser.add_argument("--baseline", default="greedy", help="the fair baseline to compare with")
     parser.add_argument("--minutes", type=float, default=40.0, help="minutes of training")
+    parser.add_argument("--steps", type=int, default=10**9, help="at most this many steps of training")
     parser.add_argument("--envs", type=int, default=8, help="environments stepped together")
     parser.add_argument("--eval-every", type=int, default=20_000, help="steps between points of the curve")
     parser.add_argument("--curve-seeds", type=int, default=10, help="training-split seeds of the curve: 500, 501, ...")
@@ -125,7 +126,7 @@ def main(argv: list[str] | None = None) -> int:
     )
     curve = Curve(make_env(args.env), curve_seeds, args.eval_every, args.out / "curve.csv", args.minutes)
     started = time.perf_counter()
-    model.learn(total_timesteps=10**9, callback=curve)
+    model.learn(total_timesteps=args.steps, callback=curve)
     minutes = (time.perf_counter() - started) / 60
     curve.record()  # the final policy
 
@@ -140,6 +141,7 @@ def main(argv: list[str] | None = None) -> int:
         "steps": model.num_timesteps,
         "minutes": round(minutes, 1),
         "held_out_seeds": [held_out_seeds.start, held_out_seeds.stop - 1],
+        "curve_seeds": [curve_seeds.start, curve_seeds.stop - 1],
         "baseline": args.baseline,
         "returns": {"ppo": trained, args.baseline: baseline},
     }
