@@ -8,7 +8,8 @@ before the step, on its side of the boom. The simulator is not changed: the
 held particles are taken out (``remove_particles``) and put in again at
 their earlier places (``add_particles``). They come back with new ids, as
 oil that reached the boom and gathered against it, and the oil afloat is
-the same, so the budget balances.
+the same, so the budget balances; as new particles, their time against a
+coast counts afresh.
 
 The boom holds all the oil (a boom in calm water, where a current across
 it stays below the knot or so at which oil escapes under the skirt). A
