@@ -21,7 +21,8 @@ Drones: 1, 2 (default) or 4. Ids: ``pelagrin/SpillSurvey[-Small|-Large][-1Drone|
 
 Physical scenarios (``response_env``): ``pelagrin/SpillResponse-<Task>[-HeldOut]-v0``
 for the tasks ``Survey`` (two drones), ``Recover`` and ``Protect`` (a drone
-and two boats; its spills start within 10 km of the coast), on the default
+and two boats, for protect each with 5 km of boom; its spills start within
+10 km of the coast), on the default
 map under the shipped forcing, in steps of
 10 minutes for 12 hours (72 steps, the registered length); ``-HeldOut``
 draws its scenarios from the held-out set (``scenario_sampler``).
@@ -49,12 +50,13 @@ MAP_SIZES = {
 DRONE_COUNTS = {"-1Drone": 1, "": 2, "-4Drones": 4}
 
 RESPONSE_ENTRY_POINT = "pelagrin_gym.response_env:SpillResponse"
-# Task part: (task, drones, boats, scenario set). Protecting the coast needs spills that reach it within
+# Task part: (task, drones, boats, scenario set, metres of boom a boat carries). Protecting the coast needs spills that reach it within
 # the 12 hours: sites with the coast within 10 km, whose oil strands in most episodes (44 % of it on average).
 RESPONSE_TASKS = {
-    "Survey": ("survey", 2, 0, None),
-    "Recover": ("recover", 1, 2, None),
-    "Protect": ("protect", 1, 2, ScenarioSet(coast_within_km=10.0)),
+    "Survey": ("survey", 2, 0, None, 0.0),
+    "Recover": ("recover", 1, 2, None, 0.0),
+    # A coastal town's boom: a few kilometres a vessel lays across the way the oil comes.
+    "Protect": ("protect", 1, 2, ScenarioSet(coast_within_km=10.0), 5000.0),
 }
 RESPONSE_SPLITS = {"": "train", "-HeldOut": "held_out"}
 RESPONSE_STEPS = 72  # 12 h of 10 min, the environment's defaults
@@ -84,9 +86,11 @@ def variants() -> dict[str, tuple[dict, int]]:
 def response_variants() -> dict[str, tuple[dict, int]]:
     """Every registered physical id: (its keyword arguments, its episode length)."""
     table = {}
-    for task_part, (task, drones, boats, scenarios) in RESPONSE_TASKS.items():
+    for task_part, (task, drones, boats, scenarios, boom_m) in RESPONSE_TASKS.items():
         for split_part, split in RESPONSE_SPLITS.items():
             kwargs = {"task": task, "drones": drones, "boats": boats, "split": split, "scenarios": scenarios}
+            if boom_m:
+                kwargs["boom_m"] = boom_m
             table[f"pelagrin/SpillResponse-{task_part}{split_part}-v0"] = (kwargs, RESPONSE_STEPS)
     return table
 

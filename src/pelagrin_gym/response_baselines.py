@@ -16,6 +16,17 @@ returns the joint action (one code per agent, drones first).
   cell an earlier drone sweeps is worth nothing to the later ones, so they
   spread out. A boat skims where oil is reported on its cell, else heads for
   the nearest reported oil no other boat heads for.
+- ``boom``: greedy, but where the boats carry booms (the protect ids) each
+  boat first sails to a point ``offshore_m`` off the coastal cell nearest
+  the incident, on the line from the incident to it (the boats side by
+  side along the coast, a boom's length apart), and lays its boom there,
+  across its way in, so along the coast; then it skims as greedy's boats.
+  A boat that has not got there within ``lay_within_steps`` lays it where
+  it is.
+- drones with endurance (``drone_endurance_h``): lawnmower's, greedy's and
+  the planners built on greedy fly home (``RETURN``) once one more step
+  away would leave them too little flight to come back, and take off again
+  once landed.
 - ``lookahead``: for each agent in turn, each of its codes is tried on a
   snapshot of the environment (``copy.deepcopy``) followed by ``horizon``
   steps of greedy; the code with the largest return is kept (greedy's own
@@ -33,7 +44,8 @@ import copy
 import numpy as np
 
 from pelagrin_gym.flight import HEADINGS
-from pelagrin_gym.response_env import SKIM
+from pelagrin_gym.endurance import RETURN
+from pelagrin_gym.response_env import BOOM, SKIM
 
 NEAR_M = 10_000.0  # the distance from the incident at which unseen sea is worth half as much
 
@@ -68,6 +80,17 @@ class _Planner:
     def _centres(self, cells: np.ndarray) -> np.ndarray:
         return (cells + 0.5) * self.cell
 
+    def _come_home(self, observation, codes: np.ndarray) -> np.ndarray:
+        """Drones with endurance head home when a step further off would leave too little to return."""
+        if "drone_endurance_h" not in observation:
+            return codes
+        drones = observation["drones"].astype(np.float64)
+        distance = np.hypot(*(observation["drone_bases"] - drones).T)
+        steps_home = np.ceil(distance / self.env.drones.reach_m - 1e-9)
+        steps_left = np.floor(observation["drone_endurance_h"] * 3600.0 / self.env.step_s + 1e-6)
+        codes[: len(drones)] = np.where(steps_left <= steps_home + 1, RETURN, codes[: len(drones)])
+        return codes
+
     def _cell(self, position: np.ndarray) -> tuple[int, int]:
         x, y = np.floor(position / self.cell).astype(np.int64)
         return int(x), int(y)
@@ -97,7 +120,7 @@ class Lawnmower(_Planner):
                 continue
             phase = self.phase[k] = 0 if self.phase[k] is None else self.phase[k] + 1
             codes.append(self._pattern(phase, mirrored=k % 2 == 1))
-        return np.array(codes, dtype=np.int64)
+        return self._come_home(observation, np.array(codes, dtype=np.int64))
 
     def _pattern(self, phase: int, mirrored: bool) -> int:
         """The box's legs: east or west moves, a north move after each leg, then the same back south."""
@@ -132,7 +155,8 @@ class Greedy(_Planner):
         incident = observation["incident"]
         distance = np.hypot((xs + 0.5) * self.cell[0] - incident[0], (ys + 0.5) * self.cell[1] - incident[1])
         value = np.where(stale_oil, self.OIL_FIRST, 0.0) + np.where(sea, hours / cap / (1.0 + distance / NEAR_M), 0.0)
-        return np.array(self._drone_codes(drones, value, stale_oil) + self._boat_codes(boats, oil), dtype=np.int64)
+        codes = np.array(self._drone_codes(drones, value, stale_oil) + self._boat_codes(boats, oil), dtype=np.int64)
+        return self._come_home(observation, codes)
 
     def _drone_codes(self, drones: np.ndarray, value: np.ndarray, stale_oil: np.ndarray) -> list[int]:
         """The move whose sweep is worth most; with no stale oil within a move but some further off, towards it."""
@@ -180,6 +204,39 @@ class Oracle(Greedy):
         return np.where(thickness > self.env.sensor.visible_m, thickness, 0.0)
 
 
+class BoomGuard(Greedy):
+    def __init__(self, env, seed: int | None = None, offshore_m: float = 3000.0, lay_within_steps: int = 12) -> None:
+        super().__init__(env, seed)
+        self.offshore_m, self.lay_within_steps = offshore_m, lay_within_steps
+        self.coast = self._centres(np.argwhere(self.env.coast))
+        self.laid: list[bool] = []
+        self.steps = 0
+
+    def __call__(self, observation) -> np.ndarray:
+        codes = super().__call__(observation)
+        if self.env.boom_m == 0 or not len(self.coast):
+            return codes
+        drones, boats = self._positions(observation)
+        if observation["time_left"][0] == 1.0 or len(self.laid) != len(boats):
+            self.laid, self.steps = [False] * len(boats), 0
+        self.steps += 1
+        incident = observation["incident"].astype(np.float64)
+        coast = self._nearest(incident, np.floor(self.coast / self.cell).astype(np.int64))
+        inward = (coast - incident) / max(float(np.hypot(*(coast - incident))), 1.0)
+        along = np.array([-inward[1], inward[0]])
+        reach = self.env.boats.reach_m
+        for k, boat in enumerate(boats):
+            if self.laid[k]:
+                continue
+            offset = (k - (len(boats) - 1) / 2) * self.env.boom_m
+            target = np.clip(coast - inward * self.offshore_m + along * offset, 0.0, self.extent)
+            if np.hypot(*(boat - target)) <= reach or self.steps > self.lay_within_steps:
+                codes[len(drones) + k], self.laid[k] = BOOM, True
+            else:
+                codes[len(drones) + k] = _towards(boat, target, reach, self.extent)
+        return codes
+
+
 class LookAhead(_Planner):
     def __init__(self, env, seed: int | None = None, horizon: int = 4) -> None:
         super().__init__(env, seed)
@@ -209,7 +266,7 @@ class LookAhead(_Planner):
         return float(total)
 
 
-POLICIES = {"random": RandomResponse, "lawnmower": Lawnmower, "greedy": Greedy, "lookahead": LookAhead,
-            "oracle": Oracle}
+POLICIES = {"random": RandomResponse, "lawnmower": Lawnmower, "greedy": Greedy, "boom": BoomGuard,
+            "lookahead": LookAhead, "oracle": Oracle}
 # The references a learned policy must beat exclude the ones that see what an agent cannot.
-FAIR = ("random", "lawnmower", "greedy")
+FAIR = ("random", "lawnmower", "greedy", "boom")

@@ -15,6 +15,9 @@ Agents, all of one fleet (the joint action is one code per agent, drones first):
   appearance classes, missed sheen, noise; ``Sensor.perfect()`` reads the
   truth). They fly over land, at heights of their own, so they may share a cell.
   Action per drone: a heading code of ``drones.MOVES`` (0 stay .. 8).
+  With ``drone_endurance_h``, each drone has that much flight from its base
+  (the middle of its start cell) and code 9 (``endurance.RETURN``) flies it
+  home; one that runs out away from its base is lost (``endurance``).
 - boats (``boats``, default 0) sail at the ``Skimmer``'s speed in knots and
   keep to the sea; codes 0 .. 8 as the drones', and 9 skims the boat's cell
   (``skimmers``): the oil it recovers leaves the water through the
@@ -22,6 +25,12 @@ Agents, all of one fleet (the joint action is one code per agent, drones first):
   Two boats never share a cell: a boat whose move would end on a cell
   another boat holds, held at the step's start or has just reached stays
   where it was. Boats see what the drones report, not more.
+- booms (``boom_m`` > 0, the protect ids): each boat carries a boom of
+  ``boom_m`` metres; code 10 (``BOOM``) lays it as a straight segment
+  centred on the boat, across the boat's last heading (a boat that has not
+  moved yet lays it north-south), and the boat stays where it is. Oil whose
+  drift would cross a boom is held on its side (``booms``); laying it
+  again takes it up from where it was.
 
 Agents start on distinct sea cells within ``start_within_km`` of the spill,
 or where ``reset``'s options ``drone_cells`` and ``boat_cells`` put them
@@ -34,11 +43,18 @@ Observation (a Dict, physical units):
 - ``hours_since_sensed`` float32 (W, H), capped at the episode's length;
 - ``incident`` float32 (2,): where the spill was reported, the middle of
   its source cell in metres (responders are told where it happened);
+- ``wind_m_s`` float32 (2,): the wind (east, north) at the incident over
+  the coming step, as a weather service reports it (the forcing's, or the
+  drawn uniform wind), within +-``WIND_HIGH_M_S``;
 - ``sea`` int8 (W, H); ``time_of_day`` float32 (2,), sine and cosine of the
   UTC hour's angle; ``time_left`` float32 (1,), the share of the episode left;
 - ``drones`` float32 (K, 2) and, with boats, ``boats`` float32 (B, 2):
   positions in metres east and north of the map's south-west corner, and
-  ``boat_recovered_m3`` float32 (B,), the oil each boat holds.
+  ``boat_recovered_m3`` float32 (B,), the oil each boat holds; with booms,
+  ``booms`` float32 (B, 4), each boat's boom as the metres of its two ends
+  (x0, y0, x1, y1), all 0 while it is not laid; with endurance,
+  ``drone_endurance_h`` float32 (K,), the hours of flight each drone has
+  left (0 once lost), and ``drone_bases`` float32 (K, 2), metres.
 
 Reward, by ``task``, as a share of the oil released so far (so spills of
 any size weigh alike, and an episode's return reads as a share of the spill):
@@ -49,8 +65,8 @@ any size weigh alike, and an episode's return reads as a share of the spill):
 - ``"recover"``: the oil recovered in the step;
 - ``"protect"``: minus the oil stranded in the step on the protected
   coast: the coastal cells within ``protect_km`` (default 25 km) of the
-  coastal cell nearest the spill site (the boats can only recover oil before
-  it strands: there are no booms yet).
+  coastal cell nearest the spill site (the boats recover oil before it
+  strands, and booms hold it off the coast).
 
 ``info`` after every step: ``share_detected``, ``first_detection_h``,
 ``coverage``, ``repeated_coverage`` (``response_record``), the budget in
@@ -72,8 +88,10 @@ import gymnasium as gym
 import numpy as np
 from gymnasium import spaces
 
+from pelagrin_gym.booms import Booms
 from pelagrin_gym.drones import MOVES
-from pelagrin_gym.flight import Flight
+from pelagrin_gym.endurance import RETURN, Endurance
+from pelagrin_gym.flight import HEADINGS, Flight
 from pelagrin_gym.oil_sensor import Sensor
 from pelagrin_gym.response_record import ResponseRecord
 from pelagrin_gym.scenario_sampler import SPLITS, ScenarioSampler, ScenarioSet
@@ -84,7 +102,9 @@ from pelagrin_spill.stranding import coastal_cells
 
 TASKS = ("survey", "recover", "protect")
 SKIM = len(MOVES)  # a boat's action code for skimming its cell
+BOOM = SKIM + 1  # a boat's action code for laying its boom, with booms
 INT32_MAX = 2**31 - 1
+WIND_HIGH_M_S = 60.0  # beyond a hurricane's sustained wind: no response flies or sails in it
 
 
 class SpillResponse(gym.Env):
@@ -106,6 +126,8 @@ class SpillResponse(gym.Env):
         revisit_min: float = 60.0,
         start_within_km: float = 20.0,
         protect_km: float = 25.0,
+        boom_m: float = 0.0,
+        drone_endurance_h: float | None = None,
         render_mode: str | None = None,
     ) -> None:
         if split not in SPLITS:
@@ -116,6 +138,12 @@ class SpillResponse(gym.Env):
             raise ValueError(f"an environment needs an agent: got {drones} drones and {boats} boats")
         if task == "recover" and boats == 0:
             raise ValueError('task "recover" needs boats')
+        if not (math.isfinite(boom_m) and boom_m >= 0):
+            raise ValueError(f"boom_m must be a length of 0 or more metres, got {boom_m!r}")
+        if drone_endurance_h is not None and not (math.isfinite(drone_endurance_h) and drone_endurance_h > 0):
+            raise ValueError(f"drone_endurance_h must be None or a positive number of hours, got {drone_endurance_h!r}")
+        if boom_m > 0 and boats == 0:
+            raise ValueError("booms are laid by boats: boom_m > 0 needs boats")
         if render_mode is not None and render_mode not in self.metadata["render_modes"]:
             raise ValueError(f"render_mode must be None or one of {self.metadata['render_modes']}, got {render_mode!r}")
         self.scenarios = ScenarioSet() if scenarios is None else scenarios
@@ -131,6 +159,8 @@ class SpillResponse(gym.Env):
         self.revisit_steps = max(int(round(revisit_min * 60.0 / self.step_s)), 0)
         self.start_within_m = float(start_within_km) * 1000.0
         self.protect_m = float(protect_km) * 1000.0
+        self.boom_m = float(boom_m)
+        self.endurance_h = None if drone_endurance_h is None else float(drone_endurance_h)
         self.render_mode = render_mode
 
         self.sampler = ScenarioSampler(self.scenarios, split, self.episode_steps * self.step_s / 3600.0, self.step_s)
@@ -145,7 +175,9 @@ class SpillResponse(gym.Env):
         densest = max(builtin_oils()[name].density_kg_m3 for name in self.scenarios.oils)
         # The thickest a cell can get: the cap's millimetre, or the whole spill on one cell.
         self.mass_per_area_high = densest * max(1e-3, self.scenarios.volume_m3[1] / self.cell_area_m2)
-        self.action_space = spaces.MultiDiscrete([len(MOVES)] * self.drone_count + [len(MOVES) + 1] * self.boat_count)
+        boat_codes = BOOM + 1 if self.boom_m > 0 else SKIM + 1
+        drone_codes = RETURN + 1 if self.endurance_h is not None else len(MOVES)
+        self.action_space = spaces.MultiDiscrete([drone_codes] * self.drone_count + [boat_codes] * self.boat_count)
         self.observation_space = self._observation_space()
         self.run: SpillRun | None = None
         self._step = 0
@@ -163,6 +195,7 @@ class SpillResponse(gym.Env):
             "oil_mass_per_area": spaces.Box(0.0, np.float32(self.mass_per_area_high), shape=shape, dtype=np.float32),
             "hours_since_sensed": spaces.Box(0.0, np.float32(self._stale_cap_h), shape=shape, dtype=np.float32),
             "incident": spaces.Box(0.0, extent, dtype=np.float32),
+            "wind_m_s": spaces.Box(-WIND_HIGH_M_S, WIND_HIGH_M_S, shape=(2,), dtype=np.float32),
             "sea": spaces.Box(0, 1, shape=shape, dtype=np.int8),
             "time_of_day": spaces.Box(-1.0, 1.0, shape=(2,), dtype=np.float32),
             "time_left": spaces.Box(0.0, 1.0, shape=(1,), dtype=np.float32),
@@ -173,6 +206,12 @@ class SpillResponse(gym.Env):
             layers["boats"] = spaces.Box(0.0, np.tile(extent, (self.boat_count, 1)), dtype=np.float32)
             most = np.float32(self.scenarios.volume_m3[1])
             layers["boat_recovered_m3"] = spaces.Box(0.0, most, shape=(self.boat_count,), dtype=np.float32)
+        if self.endurance_h is not None and self.drone_count:
+            layers["drone_endurance_h"] = spaces.Box(0.0, np.float32(self.endurance_h), shape=(self.drone_count,),
+                                                     dtype=np.float32)
+            layers["drone_bases"] = spaces.Box(0.0, np.tile(extent, (self.drone_count, 1)), dtype=np.float32)
+        if self.boom_m > 0:
+            layers["booms"] = spaces.Box(0.0, np.tile(extent, (self.boat_count, 2)), dtype=np.float32)
         return spaces.Dict(layers)
 
     @property
@@ -200,8 +239,14 @@ class SpillResponse(gym.Env):
                             self.skimmer.swath_m / 2, sea=self.sea)
         self.drones.place(starts[: self.drone_count])
         self.boats.place(starts[self.drone_count :])
+        self.endurance = None
+        if self.endurance_h is not None:
+            self.endurance = Endurance(self.drones, self.endurance_h * 3600.0, self.step_s)
         self.boat_recovered_m3 = np.zeros(self.boat_count)
         self._carry = np.zeros(self.boat_count)  # recovered volume short of a whole particle, m^3
+        self._boat_heading = np.tile([1.0, 0.0], (self.boat_count, 1))
+        if self.boom_m > 0:
+            self.run.booms = Booms(self.boat_count)
         self.record = ResponseRecord(self.sea, self.revisit_steps, self.step_s / 3600.0)
         self.protected = self._protected_coast(site)
         self._protected_before = 0
@@ -222,8 +267,9 @@ class SpillResponse(gym.Env):
             raise ValueError(f"an action is {self.action_space.shape[0]} codes within {self.action_space}; got {action!r}")
         codes = codes.astype(np.int64).tolist()
         drone_codes, boat_codes = codes[: self.drone_count], codes[self.drone_count :]
-        paths = self.drones.move(drone_codes)
+        paths = self.drones.move(drone_codes) if self.endurance is None else self.endurance.fly(drone_codes)
         self._move_boats(boat_codes)
+        self._lay_booms(boat_codes)
         recovered = self._skim(boat_codes)
         self.run.step()
         self._step += 1
@@ -246,7 +292,9 @@ class SpillResponse(gym.Env):
         hour = self.spill_hour(self._step)
         caption = f"{int(hour):02d}:{int(round(hour % 1 * 60)) % 60:02d} UTC, step {self._step}"
         site = np.asarray(self.spill.cells[0])
-        return self._renderer.draw(self.run.thickness_m(), self.record.reported_m, agents, self._swept, site, caption)
+        booms = self.run.booms.laid if self.run.booms is not None else []
+        return self._renderer.draw(self.run.thickness_m(), self.record.reported_m, agents, self._swept, site, caption,
+                                   booms)
 
     # -- copies --------------------------------------------------------------
 
@@ -290,7 +338,10 @@ class SpillResponse(gym.Env):
         taken = {tuple(cell) for cell in self.boats.cells().tolist()}
         before = self.boats.positions.copy()
         start_cells = self.boats.cells()
-        self.boats.move([0 if code == SKIM else code for code in codes])
+        self.boats.move([code if code < SKIM else 0 for code in codes])
+        for k, code in enumerate(codes):
+            if 0 < code < SKIM:
+                self._boat_heading[k] = HEADINGS[code]
         for k, cell in enumerate(self.boats.cells().tolist()):
             if cell == start_cells[k].tolist():
                 continue
@@ -298,6 +349,13 @@ class SpillResponse(gym.Env):
                 self.boats.positions[k] = before[k]
             else:
                 taken.add(tuple(cell))
+
+    def _lay_booms(self, codes: list[int]) -> None:
+        for k, code in enumerate(codes):
+            if code == BOOM:
+                across = np.array([-self._boat_heading[k, 1], self._boat_heading[k, 0]]) * (self.boom_m / 2)
+                ends = np.clip(self.boats.positions[k] + np.array([-across, across]), 0.0, self.extent_m)
+                self.run.booms.lay(k, *(ends / np.asarray(self.cell_size_m)))
 
     def _skim(self, codes: list[int]) -> int:
         """Recovers the oil the skimming boats take; returns the particles taken out of the water."""
@@ -320,6 +378,7 @@ class SpillResponse(gym.Env):
 
     def _sense(self, paths: list[tuple[np.ndarray, np.ndarray]], mass: np.ndarray) -> float:
         if not paths:
+            self._swept = np.zeros(0, dtype=np.int64)
             return 0.0
         flat = np.unique(np.concatenate([self.drones.swept(start, end) for start, end in paths]))
         self._swept = flat
@@ -341,6 +400,7 @@ class SpillResponse(gym.Env):
             "oil_mass_per_area": np.minimum(self.record.reported_m * density, self.mass_per_area_high).astype(np.float32),
             "hours_since_sensed": self.record.hours_since_sensed(self._step, self._stale_cap_h),
             "incident": self._metres((np.asarray(self.spill.cells[0], dtype=np.float64) + 0.5) * self.cell_size_m),
+            "wind_m_s": np.clip(self.run.wind_m_s(self.spill.cells[0]), -WIND_HIGH_M_S, WIND_HIGH_M_S).astype(np.float32),
             "sea": self._sea_int8.copy(),
             "time_of_day": np.array([math.sin(angle), math.cos(angle)], dtype=np.float32),
             "time_left": np.array([1.0 - self._step / self.episode_steps], dtype=np.float32),
@@ -352,7 +412,19 @@ class SpillResponse(gym.Env):
             observation["boat_recovered_m3"] = np.minimum(
                 self.boat_recovered_m3, self.scenarios.volume_m3[1]
             ).astype(np.float32)
+        if self.endurance is not None and self.drone_count:
+            observation["drone_endurance_h"] = np.clip(self.endurance.left_s / 3600.0, 0.0, self.endurance_h).astype(np.float32)
+            observation["drone_bases"] = self._metres(self.endurance.bases)
+        if self.boom_m > 0:
+            observation["booms"] = self._boom_ends_m()
         return observation
+
+    def _boom_ends_m(self) -> np.ndarray:
+        ends = np.zeros((self.boat_count, 4), dtype=np.float32)
+        for k, segment in enumerate(self.run.booms.segments):
+            if segment is not None:
+                ends[k] = self._metres(np.array(segment) * np.asarray(self.cell_size_m)).ravel()
+        return ends
 
     def _metres(self, positions: np.ndarray) -> np.ndarray:
         return np.minimum(positions.astype(np.float32), self.extent_m.astype(np.float32))

@@ -2,7 +2,8 @@
 
 Agents ``drone_0`` .. and ``boat_0`` .. act together, one step of
 ``SpillResponse`` per step. A drone's action is Discrete(9) (a heading), a
-boat's Discrete(10) (a heading, or 9 to skim). Each observes what the team
+boat's Discrete(10) (a heading, or 9 to skim), Discrete(11) with booms (10
+lays its boom). Each observes what the team
 knows (the joint observation: the sensors' reports are shared) and its own
 state: ``own_position`` (metres) and, for a boat, ``own_recovered_m3``.
 The team shares one reward, the joint environment's, which every agent

@@ -9,7 +9,9 @@ carrying the same mass (the environment does not weather the oil):
     released = afloat + stranded + off the map + recovered
 
 Oil leaves the water through the simulator's ``remove_particles`` when it
-strands or is recovered; it leaves the map by drifting off its edge.
+strands or is recovered; it leaves the map by drifting off its edge. Booms
+(``booms``, none unless laid) hold the oil that would cross them before it
+can strand.
 
 Copies (``copy.deepcopy``) share the scenario, whose forcing is read-only once
 the run has started, and go on exactly as the original would.
@@ -22,6 +24,7 @@ from typing import Any
 
 import numpy as np
 
+from pelagrin_gym.booms import Booms
 from pelagrin_spill.forcing.update import Updater
 from pelagrin_spill.physical import ground_cell_size
 from pelagrin_spill.simulation import Scenario, start
@@ -47,6 +50,7 @@ class SpillRun:
         self.released = int(self.sim.contamination_position.shape[1])
         self.stranded = 0
         self.recovered = 0
+        self.booms: Booms | None = None
 
     def __deepcopy__(self, memo: dict[int, Any]) -> SpillRun:
         memo[id(self.scenario)] = self.scenario
@@ -71,7 +75,10 @@ class SpillRun:
             before = self.afloat_particles
             release.put_out(self.sim, step - 1)
             self.released += self.afloat_particles - before
+        held_from = None if self.booms is None else self.booms.before_step(self.sim)
         self.sim.step()
+        if self.booms is not None:
+            self.booms.after_step(self.sim, held_from)
         if self.stranding is not None:
             self.stranded += len(self.stranding.after_step(self.sim, step).ids)
         self.steps_done = step
@@ -81,6 +88,18 @@ class SpillRun:
         if len(ids):
             self.sim.remove_particles(np.asarray(ids, dtype=np.int64))
             self.recovered += len(ids)
+
+    def wind_m_s(self, cell: tuple[int, int]) -> np.ndarray:
+        """The wind (east, north, m/s) on ``cell`` (x, y) over the coming step: the forcing's at its middle."""
+        wind = np.array(self.scenario.physical.wind, dtype=np.float64)  # the uniform wind, if one was given
+        forcing = None if self._updater is None else self._updater.forcing
+        if forcing is not None:
+            wind += np.add(forcing.uniform_wind, forcing.wind_offset)
+            if forcing.winds is not None:
+                # After the run's last step, the wind at its end: the forcing is read for the run's time alone.
+                east, north = forcing.winds.at(forcing.clock.time_of(min(self.steps_done + 0.5, forcing.clock.steps)))
+                wind += (east[cell[1], cell[0]], north[cell[1], cell[0]])
+        return wind
 
     @property
     def afloat_particles(self) -> int:

@@ -75,3 +75,18 @@ def test_the_training_example_runs_briefly(tmp_path, view):
     assert set(summary["mean"]) == {"ppo", "greedy", "random"} and len(summary["returns"]["ppo"]) == 2
     assert (tmp_path / "learning_curve.png").stat().st_size > 0
     assert (tmp_path / "curve.csv").read_text().startswith("steps,mean_return,std_return\n0,")
+
+
+def test_the_response_training_example_and_its_summary_run_briefly(tmp_path, monkeypatch, capsys):
+    monkeypatch.syspath_prepend(str(REPO / "examples"))
+    import summarise_response_training
+    import train_response_ppo
+
+    arguments = ["--steps", "288", "--envs", "2", "--eval-every", "288", "--curve-seeds", "1", "--held-out-seeds", "2"]
+    assert train_response_ppo.main([*arguments, "--out", str(tmp_path / "seed0")]) == 0
+    assert summarise_response_training.main([str(tmp_path), "--references", ""]) == 0
+    result = json.loads((tmp_path / "results.json").read_text())
+    (run,) = result["per_training_seed"]
+    assert run["episodes"] == 2 and run["steps"] == 288 and result["held_out_env"].endswith("-HeldOut-v0")
+    assert (tmp_path / "learning_curve.png").stat().st_size > 0
+    assert "over 1 training seeds: paired difference" in capsys.readouterr().out

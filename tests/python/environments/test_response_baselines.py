@@ -14,10 +14,10 @@ from pelagrin_gym.response_env import SKIM, SpillResponse  # noqa: E402
 
 
 @pytest.mark.parametrize("name", sorted(POLICIES))
-@pytest.mark.parametrize("task", ["survey", "recover"])
+@pytest.mark.parametrize("task", ["survey", "recover", "protect"])
 def test_every_planner_plays_a_whole_episode_with_valid_actions(name, task):
-    boats = 1 if task == "recover" else 0
-    env = SpillResponse(drones=1, boats=boats, task=task, episode_hours=1.0)
+    boats = 0 if task == "survey" else 1
+    env = SpillResponse(drones=1, boats=boats, task=task, episode_hours=1.0, boom_m=5000.0 if boats else 0.0)
     policy = POLICIES[name](env, seed=0)
     observation, _ = env.reset(seed=3)
     for _ in range(env.episode_steps):
@@ -41,6 +41,21 @@ def test_greedy_drones_sweep_reported_stale_oil_and_a_boat_on_oil_skims():
     observation["boats"][0] = (site + 0.5) * cell
     drone, boat = Greedy(env)(observation)
     assert drone in (3, 5, 7) and boat == SKIM  # east, north-east or south-east: each sweeps the cell
+
+
+def test_the_boom_planners_boats_lay_their_booms_off_the_coast_nearest_the_incident():
+    env = gym.make("pelagrin/SpillResponse-Protect-HeldOut-v0")
+    policy = POLICIES["boom"](env, seed=0)
+    observation, _ = env.reset(seed=1003)
+    for _ in range(13):  # past the steps within which the boats lay their booms wherever they are
+        observation, *_ = env.step(policy(observation))
+    inner = env.unwrapped
+    coast = (np.argwhere(inner.coast) + 0.5) * np.asarray(inner.cell_size_m)
+    booms = inner.run.booms.laid
+    assert len(booms) == 2
+    for a, b in booms:
+        middle = (a + b) / 2 * np.asarray(inner.cell_size_m)
+        assert np.hypot(*(coast - middle).T).min() < 6000.0  # 3 km off the coast, give or take a cell
 
 
 def test_the_script_prints_paired_differences_from_the_best_fair_baseline(capsys):

@@ -38,12 +38,17 @@ def _episode(env, seed, actions, snapshot_at=None):
     return shown, twin
 
 
-def test_a_seed_fixes_the_episode_to_the_bit_and_a_snapshot_goes_on_as_the_original():
-    env = SpillResponse(drones=2, boats=2, task="recover")
+@pytest.mark.parametrize(
+    "settings",
+    [{"task": "recover"}, {"task": "protect", "boom_m": 5000.0, "drone_endurance_h": 0.5}],
+    ids=["recover", "protect-with-booms-and-endurance"],
+)
+def test_a_seed_fixes_the_episode_to_the_bit_and_a_snapshot_goes_on_as_the_original(settings):
+    env = SpillResponse(drones=2, boats=2, **settings)
     env.action_space.seed(3)
     actions = [env.action_space.sample() for _ in range(20)]
     first, twin = _episode(env, 7, actions, snapshot_at=8)
-    again, _ = _episode(SpillResponse(drones=2, boats=2, task="recover"), 7, actions)
+    again, _ = _episode(SpillResponse(drones=2, boats=2, **settings), 7, actions)
     assert data_equivalence(first, again, exact=True)
     # The snapshot, taken before step 8, replays steps 8.. exactly (its sensor's draws included).
     replayed = [part for action in actions[8:] for part in twin.step(action)]
@@ -190,7 +195,8 @@ def test_pettingzoos_api_and_seed_tests_pass_with_drones_and_boats(env_id):
     pettingzoo_test.parallel_api_test(env, num_cycles=150)  # two episodes of 72 steps, then a reset
     pettingzoo_test.parallel_seed_test(lambda: SpillResponseParallel.from_registered(env_id))
     if env.joint.boat_count:
-        assert env.action_space("boat_0").n == 10 and env.action_space("drone_0").n == 9
+        boat_codes = 11 if env.joint.boom_m > 0 else 10  # headings, skim, and with booms laying one
+        assert env.action_space("boat_0").n == boat_codes and env.action_space("drone_0").n == 9
         assert "own_recovered_m3" in env.observation_space("boat_0").spaces
         assert "own_recovered_m3" not in env.observation_space("drone_0").spaces
 
@@ -250,3 +256,27 @@ def test_the_observation_is_in_physical_terms():
     kg_per_m2 = run.particles_per_cell()[tuple(site)] * run.particle_volume_m3 * run.density_kg_m3 / (cell[0] * cell[1])
     assert kg_per_m2 > 0 and observation["oil_mass_per_area"][tuple(site)] == pytest.approx(kg_per_m2, rel=1e-6)
     assert observation["time_left"][0] == pytest.approx(1 - 1 / 72) and observation["hours_since_sensed"][tuple(site)] == 0
+
+
+def test_the_observed_wind_is_the_forcing_files_at_the_incident_or_the_drawn_one():
+    xr = pytest.importorskip("xarray")
+    from pelagrin_spill.forcing.example import shipped_example_forcing
+
+    env = SpillResponse(drones=1)
+    observation, info = env.reset(seed=8)
+    for _ in range(3):
+        observation, *_ = env.step(np.array([0]))
+    # The file's 10 m wind at the incident, half a step after the third step's end.
+    lon, lat = env.sampler.map.georeference.lonlat_of((np.array(info["site"]) + 0.5).reshape(2, 1))
+    when = np.datetime64(info["start"].split("+")[0]) + np.timedelta64(35, "m")
+    with xr.open_dataset(shipped_example_forcing()[1]) as winds:
+        at = winds.interp(valid_time=when, latitude=float(lat[0]), longitude=float(lon[0]) % 360.0)
+        expected = [float(at["u10"]), float(at["v10"])]
+    assert np.hypot(*expected) > 1.0
+    np.testing.assert_allclose(observation["wind_m_s"], expected, atol=0.1)
+    # A drawn wind of speed s from d degrees (clockwise from north) blows towards d + 180.
+    env = SpillResponse(ScenarioSet(forced=False), drones=1)
+    observation, _ = env.reset(seed=8)
+    speed, source = env.spill.wind
+    towards = np.radians(source + 180.0)
+    np.testing.assert_allclose(observation["wind_m_s"], [speed * np.sin(towards), speed * np.cos(towards)], rtol=1e-5)

@@ -11,8 +11,8 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[3]
-# The reinforcement-learning training script belongs to pelagrin_gym, outside the library this checks.
-GYM_EXAMPLES = {"train_ppo.py"}
+# The reinforcement-learning training scripts belong to pelagrin_gym, outside the library this checks.
+GYM_EXAMPLES = {"train_ppo.py", "train_response_ppo.py", "summarise_response_training.py"}
 
 
 def test_the_library_and_the_examples_pass_mypy_strict(tmp_path):
