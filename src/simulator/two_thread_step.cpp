@@ -331,7 +331,7 @@ bool SIMULATOR::move_particles_on_two_threads() {
   // on alone.
   const Generator step_start = generator;
   bool new_helper = false;
-  StepHelper* helper = step_helper_.get(new_helper);
+  StepHelper* helper = step_helper(0, new_helper);
   if (helper == nullptr) return false;
   helper->start(apply_moves);
   WorkedOut worked;
