@@ -96,7 +96,7 @@ void move_part(const MoveFrame& frame, double* positions, Part& part, Eigen::Ind
   const Eigen::Index end = std::min(stop, part.end);
   for (Eigen::Index i = part.next; i < end; ++i) {
     // Within this part: the other parts' positions are the other threads'.
-    if (i + kPrefetchDistance < part.end) prefetch_move_inputs(f, positions, i + kPrefetchDistance, counts);
+    if (i + f.prefetch_distance < part.end) prefetch_move_inputs(f, positions, i + f.prefetch_distance, counts);
     double draw_x, draw_y;
     draw_walk(words, draw_x, draw_y);
     const double px = positions[2 * i];
