@@ -122,15 +122,6 @@ void move_part(const MoveFrame& frame, double* positions, Part& part, Eigen::Ind
   part.kept = kept;
 }
 
-// Runs job(k) for k = 0 .. helpers.size() on the helpers and, the last one,
-// on the calling thread, and returns when all have; the jobs must not throw.
-template <typename Job>
-void on_every_thread(const std::vector<StepHelper*>& helpers, Job&& job) {
-  for (size_t k = 0; k < helpers.size(); ++k) helpers[k]->start([&job, k] { job(k); });
-  job(helpers.size());
-  for (StepHelper* helper : helpers) helper->finish();
-}
-
 // The range [from, to) of the k-th of `slices` equal slices of [0, size).
 void slice_of(Eigen::Index size, size_t k, size_t slices, Eigen::Index& from, Eigen::Index& to) {
   from = size * static_cast<Eigen::Index>(k) / static_cast<Eigen::Index>(slices);
@@ -168,9 +159,7 @@ bool SIMULATOR::move_particles_in_parts() {
   const Eigen::Index count = contamination_position.cols();
   const Eigen::Index cells = density.size();
   const int32_t part_count = parts_for(count);
-  if (part_count < 2 || count < part_count || cells * kParticlesPerCell > count || !every_target_has_room()) {
-    return false;
-  }
+  if (part_count < 2 || count < part_count || cells * kParticlesPerCell > count) return false;
   const auto parts_n = static_cast<size_t>(part_count);
   std::vector<StepHelper*> helpers(parts_n - 1);
   bool new_helper = false;
@@ -180,6 +169,7 @@ bool SIMULATOR::move_particles_in_parts() {
     if (helpers[k] == nullptr) return false;
     new_helper = new_helper || started;
   }
+  if (!every_target_has_room(helpers)) return false;
   const MoveFrame frame(*this);
   double* positions = contamination_position.data();
 

@@ -289,7 +289,8 @@ class SIMULATOR {
   // move's reach of it (itself included) are fewer than the cap. Then no
   // target is full, no count crosses the cap and the order in which the
   // moves change the counts does not matter.
-  bool every_target_has_room();
+  // The map's rows are shared out among the helpers and the calling thread.
+  bool every_target_has_room(const std::vector<StepHelper*>& helpers);
   // The same pass on two threads, one working the moves out and the other
   // applying their counts in order, to the same bits; false (nothing done)
   // when the second thread cannot be started.

@@ -203,6 +203,8 @@ TEST_CASE("particles move in parts at once only when no target can be full, with
   // move in parts at once, others not, and a target that can be full must
   // never be left to a pass in parts.
   IntMatrix grid = IntMatrix::Ones(40, 30);
+  for (const int32_t many : {2, 8}) {
+  CAPTURE(many);
   uint64_t in_parts = 0, steps = 0;
   for (const int32_t cap : {1500, 2400, 2700, 3000, 3300, 3600, 6000}) {
     CAPTURE(cap);
@@ -211,7 +213,7 @@ TEST_CASE("particles move in parts at once only when no target can be full, with
       on_threads(s, threads);
       return s;
     };
-    SIMULATOR one = make(1), two = make(2);
+    SIMULATOR one = make(1), two = make(many);
     const Spill crowd{"crowd", cap, 0.2, 0.0, 1.0, 0, 6000};
     start(one, crowd, crowd.particles);
     start(two, crowd, crowd.particles);
@@ -221,6 +223,7 @@ TEST_CASE("particles move in parts at once only when no target can be full, with
   }
   CHECK(in_parts > 0);
   CHECK(in_parts < steps);
+  }
 }
 
 TEST_CASE("a restored snapshot steps in parts at once") {
@@ -262,7 +265,10 @@ TEST_CASE("the pass in parts is refused whenever a count could reach the cap") {
     int32_t cap;
     uint64_t in_parts;  // of two steps: the second leaves the particles in place
   } cases[] = {{499, 0}, {500, 0}, {501, 2}, {1000000, 2}};
+  // With eight threads the room check's rows are shared out in bands too.
+  for (const int32_t many : {2, 8}) {
   for (const auto& c : cases) {
+    CAPTURE(many);
     CAPTURE(c.cap);
     auto make = [&](int32_t threads) {
       SIMULATOR s(grid, 1.0, 0.0, 1.0, 0.0, 0.0, 1, c.cap, 0, 3, false);
@@ -270,10 +276,11 @@ TEST_CASE("the pass in parts is refused whenever a count could reach the cap") {
       s.reset(5, IntMatrix(), v, u, calm, positions);
       return s;
     };
-    SIMULATOR one = make(1), two = make(2);
+    SIMULATOR one = make(1), two = make(many);
     step_both(one, two, 2);
     CHECK(one.density(5, 5) == (c.cap == 499 ? 499 : 500));
     CHECK(two.passes_in_parts() == c.in_parts);
+  }
   }
 }
 
