@@ -54,7 +54,7 @@ constexpr double kPatienceShare = 0.5;
 constexpr auto kLeastPatience = std::chrono::microseconds(200);
 // Passes on time after which a pass that had fewer parts than threads (some
 // helpers had been late) tries one more.
-constexpr int32_t kPassesBeforeMoreParts = 8;
+constexpr int32_t kPassesBeforeMoreParts = 4;
 // No part's share falls below this fraction of an equal share.
 constexpr double kLeastShareOfEqual = 0.1;
 
@@ -137,13 +137,15 @@ int32_t SIMULATOR::parts_for(Eigen::Index particles) const {
 }
 
 void SIMULATOR::note_parts_pass(int32_t parts, int32_t late_parts, bool new_helper) {
-  // A helper late by half of the calling thread's time lacks a core: the
-  // next passes make as many parts as there were threads on time, and one
-  // more after each run of passes on time, up to step_threads. Only when two
-  // parts are too many does the pass rest on one thread.
+  // A helper late by half of the calling thread's time lacked a core: the
+  // next passes make one part fewer, and one more after each run of passes
+  // on time, up to step_threads. Only when two parts are too many does the
+  // pass rest on one thread. (Going down at once to the parts on time
+  // measured worse: on a machine half busy, one late helper in a few passes
+  // is common, and eight parts with an occasional late one beat two.)
   if (!two_thread_rests) return;
   if (late_parts > 0 && !new_helper) {
-    parts_in_use_ = std::max(2, parts - late_parts);
+    parts_in_use_ = std::max(2, parts - 1);
     parts_on_time_ = 0;
     note_two_thread_pass(parts == 2);
     return;
