@@ -23,9 +23,15 @@ import os
 import statistics
 import time
 
-import numpy as np
+# NumPy's linear algebra library keeps a pool of threads per core that spin
+# for a while after a call: they would take cores from the step's threads.
+# Set before NumPy is imported; the step itself uses none of it.
+for _variable in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS"):
+    os.environ.setdefault(_variable, "1")
 
-import pelagrin
+import numpy as np  # noqa: E402
+
+import pelagrin  # noqa: E402
 
 SIDE = 1024
 
