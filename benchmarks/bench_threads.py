@@ -38,7 +38,11 @@ def scenario(seed, particles):
 
 def simulators(count, particles):
     """`count` simulators whose particles only diffuse: no drift, no emission, no cap, so
-    each step does the same work on every particle and almost none leaves the map."""
+    each step does the same work on every particle and almost none leaves the map.
+
+    Each steps on one thread (by default a large step uses a thread per core): this
+    measures simulators side by side, not one simulator's threads."""
+    os.environ["PELAGRIN_THREADS"] = "1"
     built = []
     for seed in range(1, count + 1):
         sim = pelagrin.pelagrin(

@@ -11,6 +11,8 @@ cd "$(dirname "$0")/.."
 .venv/bin/python benchmarks/bench_python.py
 .venv/bin/python benchmarks/bench_numpy.py
 if [ -f benchmarks/bench_threads.py ]; then .venv/bin/python benchmarks/bench_threads.py; fi
+.venv/bin/python benchmarks/bench_step_threads.py
+.venv/bin/python benchmarks/bench_ensemble_workers.py
 .venv/bin/python benchmarks/bench_forcing.py
 .venv/bin/python benchmarks/bench_oil.py
 .venv/bin/python benchmarks/bench_stranding.py

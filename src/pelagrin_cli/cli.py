@@ -317,7 +317,13 @@ def build_parser() -> argparse.ArgumentParser:
     )
     _scenario_options(many, "pelagrin-out/ensemble")
     many.add_argument("--runs", type=count, default=DEFAULT_RUNS, metavar="K", help="number of runs (%(default)s)")
-    many.add_argument("--workers", type=count, metavar="N", help="threads (default: one per core)")
+    many.add_argument(
+        "--workers",
+        type=count,
+        metavar="N",
+        help="runs at once: threads, or processes for a scenario with forcing or a release, whose steps hold "
+        "Python's lock (default: one per core this process may use)",
+    )
     many.add_argument("--any-time", action="store_true", help="count oil at any step, not only at the end")
     many.add_argument("--scheduler", metavar="ADDRESS", help="run on this Dask scheduler instead of local threads")
     add_perturbation_options(many)
@@ -445,7 +451,9 @@ def _run_command(args: argparse.Namespace) -> int:
 
 def _ensemble_command(args: argparse.Namespace) -> int:
     check_folder_could_be_made(args.out)
-    workers = args.workers or min(args.runs, os.cpu_count() or 1)
+    from pelagrin_spill.executors import default_workers
+
+    workers = args.workers or default_workers(args.runs)
     scenario = scenario_from_args(
         args,
         lambda size: check_ensemble_fits(size, args.runs, None if args.scheduler else workers, args.allow_large_output),

@@ -40,7 +40,7 @@ from pelagrin_spill.ensemble_plan import (
 from pelagrin_spill.ensemble_oil import OilTally
 from pelagrin_spill.run_plan import NATIVE_LOG
 from pelagrin_spill.errors import PelagrinError
-from pelagrin_spill.executors import on_dask, on_threads
+from pelagrin_spill.executors import on_dask, on_local_workers
 from pelagrin_spill.geotiff_output import PROBABILITY_TIF, write_geotiff
 from pelagrin_spill.manifest import add_manifest
 from pelagrin_spill.mapfile import SEA
@@ -123,7 +123,7 @@ def ensemble(
                     if scheduler:
                         on_dask(scenario, members, any_time, scheduler, tally, bar)
                     else:
-                        on_threads(scenario, members, any_time, workers, tally, bar)
+                        on_local_workers(scenario, members, any_time, workers, tally, bar)
                 except RuntimeError as error:
                     raise PelagrinError(f"the simulator failed: {error}") from None
             hits = tally.hits

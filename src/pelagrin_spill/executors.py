@@ -1,7 +1,15 @@
-"""Running ensemble members in local threads or on a Dask cluster, and stopping them.
+"""Running ensemble members in local threads, local processes or on a Dask cluster, and stopping them.
 
-Both keep a bounded number of members in flight and count each one as it
-finishes, so memory does not grow with the number of runs. A member checks a
+Each keeps a bounded number of members in flight and counts each one as it
+finishes, so memory does not grow with the number of runs.
+
+Locally, a member whose steps are mostly the simulator's runs in a thread:
+the step releases the interpreter lock, so threads step members at once. A
+member whose every step also does work in Python (a forcing interpolated in
+time and folded into the currents with NumPy, a release adding its particles)
+holds the lock for most of its step, and members in threads would take turns
+on it, four threads measuring slower than one; those members run in
+processes, each with its own interpreter. A member checks a
 stop flag between steps: on an interrupt or an error the flag is raised, the
 members not yet started are cancelled, and the running ones end within a
 step (on a cluster, within ``CLUSTER_POLL_SECONDS``), so neither the local
@@ -10,10 +18,16 @@ process nor the cluster goes on computing runs that nobody will count.
 
 from __future__ import annotations
 
+import multiprocessing
+import os
 import secrets
+import signal
 import threading
 import time
-from concurrent.futures import FIRST_COMPLETED, Future, ThreadPoolExecutor, wait
+import warnings
+from collections.abc import Callable
+from concurrent.futures import FIRST_COMPLETED, Executor, Future, ProcessPoolExecutor, ThreadPoolExecutor, wait
+from concurrent.futures.process import BrokenProcessPool
 from typing import TYPE_CHECKING, Any, NamedTuple, Protocol, cast
 
 import numpy as np
@@ -21,6 +35,7 @@ import numpy as np
 from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.ensemble_oil import MemberOil, MemberOilRecorder
 from pelagrin_spill.run_processes import RunParts, StopFlag, Stopped, StopWhenAsked
+from pelagrin_spill.native_output import whole_lines_on_c_stdout
 from pelagrin_spill.simulation import Scenario, start
 from pelagrin_spill.step_loop import Recorder, RunState, run_steps
 from pelagrin_spill.tally import MemberWindow, Tally
@@ -34,6 +49,8 @@ CLUSTER_POLL_SECONDS = 0.2
 # Members started per worker thread: enough to keep every thread busy while
 # the main thread counts, few enough that finished results do not pile up.
 IN_FLIGHT_PER_THREAD = 2
+FORK = "fork"
+FORK_WITH_THREADS = r"This process .* is multi-threaded, use of fork\(\) may lead to deadlocks"
 
 
 class ProgressBar(Protocol):
@@ -85,18 +102,107 @@ class HeldCells(Recorder):
         return self.held if self.any_time else np.asarray(run.sim.density) > 0
 
 
+def default_workers(runs: int) -> int:
+    """One worker per core this process may run on, at most one per run.
+
+    The cores are those of the process's affinity mask (what ``taskset``, a
+    batch scheduler or a container leaves it), not all the machine's.
+    """
+    try:
+        cores = len(os.sched_getaffinity(0))
+    except AttributeError:  # no affinity masks on this platform
+        cores = os.cpu_count() or 1
+    return max(1, min(runs, cores))
+
+
+def holds_the_interpreter(scenario: Scenario) -> bool:
+    """Whether a member of ``scenario`` does Python work before every step (a forcing, a release)."""
+    return scenario.forcing is not None or scenario.release is not None
+
+
+def on_local_workers(
+    scenario: Scenario, members: MemberWindow, any_time: bool, workers: int, tally: Tally, bar: ProgressBar
+) -> None:
+    """The members on ``workers`` threads, or processes where they would hold the interpreter lock."""
+    if workers > 1 and holds_the_interpreter(scenario) and FORK in multiprocessing.get_all_start_methods():
+        on_processes(scenario, members, any_time, workers, tally, bar)
+    else:
+        on_threads(scenario, members, any_time, workers, tally, bar)
+
+
 def on_threads(
     scenario: Scenario, members: MemberWindow, any_time: bool, workers: int, tally: Tally, bar: ProgressBar
 ) -> None:
     stop = threading.Event()
+    pool = ThreadPoolExecutor(max_workers=workers, thread_name_prefix="pelagrin-member")
+    _on_pool(pool, lambda seed: pool.submit(run_member, scenario, seed, any_time, stop), stop, members, workers,
+             tally, bar)  # fmt: skip
+
+
+# A member process's scenario and stop flag, given once when the process starts.
+_process_scenario: Scenario | None = None
+_process_stop: StopFlag | None = None
+
+
+def _start_member_process(scenario: Scenario, stop: StopFlag) -> None:
+    global _process_scenario, _process_stop
+    # An interrupt reaches the whole process group: the parent stops the members through ``stop``.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    whole_lines_on_c_stdout()
+    _process_scenario, _process_stop = scenario, stop
+
+
+def _run_member_in_process(seed: int, any_time: bool) -> MemberResult | None:
+    assert _process_scenario is not None  # set when the process started
+    return run_member(_process_scenario, seed, any_time, _process_stop)
+
+
+def on_processes(
+    scenario: Scenario, members: MemberWindow, any_time: bool, workers: int, tally: Tally, bar: ProgressBar
+) -> None:
+    """The members in ``workers`` processes forked from this one, each given the scenario once.
+
+    Forked, the processes start at once with the scenario already in memory
+    (started afresh, each would import the library and unpickle the forcing,
+    seconds that measured longer than a small ensemble's members), they need
+    no guard around the caller's script, and they write on the standard
+    output that the caller has, so the simulator's lines reach the same log.
+    The executor forks them all before it starts a thread of its own. Python
+    warns about forking a process that has threads: the ones a process of
+    this library has are the math library's idle pool and a progress bar's
+    monitor, whose locks a member's code never takes.
+    """
+    context = multiprocessing.get_context(FORK)
+    stop = context.Event()
+    with warnings.catch_warnings():
+        warnings.filterwarnings("ignore", FORK_WITH_THREADS, DeprecationWarning)
+        pool = ProcessPoolExecutor(
+            max_workers=workers, mp_context=context, initializer=_start_member_process, initargs=(scenario, stop)
+        )
+        try:
+            _on_pool(pool, lambda seed: pool.submit(_run_member_in_process, seed, any_time), stop, members,
+                     workers, tally, bar)  # fmt: skip
+        except BrokenProcessPool:
+            raise PelagrinError("a process running ensemble members ended abruptly (out of memory?)") from None
+
+
+def _on_pool(
+    pool: Executor,
+    submit: Callable[[int], Future[MemberResult | None]],
+    stop: Any,
+    members: MemberWindow,
+    workers: int,
+    tally: Tally,
+    bar: ProgressBar,
+) -> None:
+    """Keeps members in flight on ``pool`` and counts them as they finish; ``stop.set()`` ends the running ones."""
     running: dict[Future[MemberResult | None], int] = {}
     in_flight = members.keep_in_flight(IN_FLIGHT_PER_THREAD * workers)
-    pool = ThreadPoolExecutor(max_workers=workers, thread_name_prefix="pelagrin-member")
 
     def top_up() -> None:
         while len(running) < in_flight and (item := members.take()) is not None:
             member, seed = item
-            running[pool.submit(run_member, scenario, seed, any_time, stop)] = member
+            running[submit(seed)] = member
 
     try:
         top_up()

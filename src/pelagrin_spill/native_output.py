@@ -50,6 +50,28 @@ def _flush_c_stdio() -> None:
         pass
 
 
+_LINE_BUFFERED = 1  # C's _IOLBF
+_line_buffer: ctypes.Array[ctypes.c_char] | None = None  # C stdio's, kept for the process's life
+
+
+def whole_lines_on_c_stdout() -> None:
+    """Has C stdio buffer standard output by line, so that each of the simulator's lines is one write.
+
+    Unbuffered (as Python's -u or PYTHONUNBUFFERED leave it), a line goes out
+    as its text and then its end, and processes writing into one log, as an
+    ensemble's member processes do, would interleave the pieces.
+    """
+    global _line_buffer
+    _flush_c_stdio()
+    try:
+        libc = _libc if _libc is not None else ctypes.CDLL(None)
+        # A buffer of its own: given none, the C library keeps the one byte of an unbuffered stream.
+        _line_buffer = ctypes.create_string_buffer(1 << 16)
+        libc.setvbuf(ctypes.c_void_p.in_dll(libc, "stdout"), _line_buffer, _LINE_BUFFERED, len(_line_buffer))
+    except (OSError, AttributeError, ValueError):
+        pass
+
+
 class NativeLog:
     """Reads back what the native side has written since the last call, counting each kind of diagnostic.
 

@@ -20,6 +20,7 @@ from typing import TYPE_CHECKING, Any, Union
 
 from pelagrin_spill.ensemble_plan import DEFAULT_RUNS, ENSEMBLE_NC
 from pelagrin_spill.errors import USAGE, PelagrinError
+from pelagrin_spill.executors import default_workers
 from pelagrin_spill.progress import Progress
 from pelagrin_spill.run_plan import RUN_NC
 from pelagrin_spill.simulation import Scenario
@@ -189,7 +190,10 @@ def run_ensemble(
         A folder for the result files (``ensemble.nc``, ``ensemble.npz``, ...);
         without one the results are loaded into memory and no file is left.
     workers : int, optional
-        Local threads (default: one per core, at most one per run).
+        Runs at once on this machine (default: one per core this process may
+        use, at most one per run): threads, or, for a spill with forcing or a
+        release (whose steps do much of their work in Python, under its
+        lock), processes forked from this one.
     client : distributed.Client or str, optional
         A Dask client, or its scheduler's address, to run the members on
         instead of local threads.
@@ -229,7 +233,7 @@ def run_ensemble(
     _positive(runs, "runs")
     scheduler = None if client is None else client if isinstance(client, str) else client.scheduler.address
     if workers is None:
-        workers = min(runs, os.cpu_count() or 1)
+        workers = default_workers(runs)
     _positive(workers, "workers")
     with _results_folder(path) as (folder, into_memory):
         ensemble(

@@ -20,6 +20,21 @@ struct ParticleMove {
   static constexpr int32_t kOntoLand = -2;
 };
 
+// Particles lie in no spatial order, so the cell values, currents and counts
+// a move reads are scattered loads: each pass asks for those of the particle
+// this many places ahead. While the map's values, currents and counts (24
+// bytes a cell) fit in a core's own cache, 8 places are enough; beyond, the
+// loads come from the shared cache or from memory and take longer, and 24
+// places ahead measured 23 % faster at 10^7 particles on 1024 x 1024 cells
+// (on 256 x 256 cells, whose arrays stay in a core's cache, 8 places measured
+// as fast or faster).
+constexpr Eigen::Index kNearPrefetchDistance = 8;
+constexpr Eigen::Index kFarPrefetchDistance = 24;
+constexpr Eigen::Index kCellsInCoreCache = (1 << 21) / 24;
+inline Eigen::Index prefetch_distance_for(Eigen::Index cells) {
+  return cells <= kCellsInCoreCache ? kNearPrefetchDistance : kFarPrefetchDistance;
+}
+
 // What a move reads that no move changes: the map, the currents, the wind
 // and the parameters, taken into locals once per step. A plain value, so a
 // pass can keep its own copy in registers: stores to the counts might
@@ -39,7 +54,8 @@ struct MoveFrame {
         walk_scale(s.gamma),
         wind_factor(s.kw),
         current_factor(s.kc),
-        step_length(s.dt) {}
+        step_length(s.dt),
+        prefetch_distance(prefetch_distance_for(s.map.cols * static_cast<Eigen::Index>(s.map.rows))) {}
 
   const int32_t* cell_values;
   const double* current_x;
@@ -48,6 +64,7 @@ struct MoveFrame {
   double cols, rows;  // width and height, for the bounds test
   int32_t cap;
   double wind_x, wind_y, walk_scale, wind_factor, current_factor, step_length;
+  Eigen::Index prefetch_distance;
 };
 
 // The move of the particle at (px, py) with walk draws `draw_x`, `draw_y`
@@ -75,10 +92,6 @@ inline ParticleMove propose_move(const MoveFrame& f, double px, double py, doubl
   return m;
 }
 
-// Particles lie in no spatial order, so the cell values, currents and counts
-// a move reads are scattered loads: each pass asks for those of the particle
-// this many places ahead.
-constexpr Eigen::Index kPrefetchDistance = 8;
 
 // Asks early for what the move of the particle at positions[2 * ahead] will
 // read: its cell's value and currents, and its count in `counts` unless that

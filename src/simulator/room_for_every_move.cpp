@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "simulator/simulator.h"
 
@@ -69,7 +70,7 @@ void add_window(const int32_t* in, int32_t* out, int64_t size, int64_t reach) {
 
 }  // namespace
 
-bool SIMULATOR::every_target_has_room() {
+bool SIMULATOR::every_target_has_room(const std::vector<StepHelper*>& helpers) {
   // The sums below fit in 32 bits while the counts add up to the particles.
   const Eigen::Index particles = contamination_position.cols();
   if (!counts_match_positions_ || max_contamination_value <= 0 || particles >= INT32_MAX) return false;
@@ -78,27 +79,46 @@ bool SIMULATOR::every_target_has_room() {
   if (reach_x < 0 || reach_y < 0) return false;
 
   // The counts summed along x within reach, then those sums along y, a row
-  // of cells at a time: the particles within reach of each cell.
+  // of cells at a time: the particles within reach of each cell. Each thread
+  // sums a band of rows along x; once all have, each sums its band's rows
+  // along y from the neighbouring rows' sums, into a row of its own.
   const int64_t cols = map.cols, rows = map.rows;
-  count_sums_.assign(static_cast<size_t>(cols * (rows + 1)), 0);
+  const size_t threads = helpers.size() + 1;
+  count_sums_.assign(static_cast<size_t>(cols) * (static_cast<size_t>(rows) + threads), 0);
   int32_t* along_x = count_sums_.data();
-  int32_t* within_reach = along_x + cols * rows;
   const int32_t* counts = density.data();
-  for (int64_t y = 0; y < rows; ++y) add_window(counts + y * cols, along_x + y * cols, cols, reach_x);
+  const auto band = [rows, threads](size_t t, int64_t& from, int64_t& to) {
+    from = rows * static_cast<int64_t>(t) / static_cast<int64_t>(threads);
+    to = rows * static_cast<int64_t>(t + 1) / static_cast<int64_t>(threads);
+  };
+  on_every_thread(helpers, [&](size_t t) {
+    int64_t from = 0, to = 0;
+    band(t, from, to);
+    for (int64_t y = from; y < to; ++y) add_window(counts + y * cols, along_x + y * cols, cols, reach_x);
+  });
   const int32_t* values = map.values();
   const int32_t cap = max_contamination_value;
-  for (int64_t y = 0; y < rows; ++y) {
-    std::fill(within_reach, within_reach + cols, 0);
-    for (int64_t row = std::max<int64_t>(0, y - reach_y); row < std::min(rows, y + reach_y + 1); ++row) {
-      const int32_t* sums = along_x + row * cols;
-      for (int64_t x = 0; x < cols; ++x) within_reach[x] += sums[x];
+  std::vector<char> full_in_band(threads, 0);
+  on_every_thread(helpers, [&](size_t t) {
+    int64_t from = 0, to = 0;
+    band(t, from, to);
+    int32_t* within_reach = along_x + cols * (rows + static_cast<int64_t>(t));
+    for (int64_t y = from; y < to; ++y) {
+      std::fill(within_reach, within_reach + cols, 0);
+      for (int64_t row = std::max<int64_t>(0, y - reach_y); row < std::min(rows, y + reach_y + 1); ++row) {
+        const int32_t* sums = along_x + row * cols;
+        for (int64_t x = 0; x < cols; ++x) within_reach[x] += sums[x];
+      }
+      const int32_t* row_values = values + y * cols;
+      int32_t full = 0;
+      for (int64_t x = 0; x < cols; ++x) {
+        full |= static_cast<int32_t>(row_values[x] == 1) & static_cast<int32_t>(within_reach[x] >= cap);
+      }
+      if (full != 0) {
+        full_in_band[t] = 1;
+        return;
+      }
     }
-    const int32_t* row_values = values + y * cols;
-    int32_t full = 0;
-    for (int64_t x = 0; x < cols; ++x) {
-      full |= static_cast<int32_t>(row_values[x] == 1) & static_cast<int32_t>(within_reach[x] >= cap);
-    }
-    if (full != 0) return false;
-  }
-  return true;
+  });
+  return std::none_of(full_in_band.begin(), full_in_band.end(), [](char full) { return full != 0; });
 }

@@ -1,5 +1,8 @@
 #include "simulator/simulator.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -7,13 +10,21 @@
 #include <random>
 #include <utility>
 
+int32_t SIMULATOR::usable_cores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+  return std::max(1, CPU_COUNT(&allowed));
+}
+
 int32_t SIMULATOR::step_threads_from_environment() {
+  const int32_t cores = usable_cores();
   const char* text = std::getenv("PELAGRIN_THREADS");
-  if (text == nullptr) return 1;
+  if (text == nullptr) return cores;
   char* end = nullptr;
   const long threads = std::strtol(text, &end, 10);
   if (end == text || *end != '\0' || threads < 1) return 1;
-  return threads >= 2 ? 2 : 1;
+  return static_cast<int32_t>(std::min<long>(threads, cores));
 }
 
 namespace {

@@ -124,19 +124,26 @@ class SIMULATOR {
   // anything moves) a step from the largest step count, 2^31 - 1.
   void step();
 
-  // Threads that one step's movement pass may use: 1, or 2 for steps of at
-  // least `two_thread_particles` particles (below, starting a thread costs
-  // more than it saves). Either way the result is the same to the bit. Taken
-  // from the environment variable PELAGRIN_THREADS when the simulator is
-  // built (unset or not a whole number: 1; above 2: 2).
+  // Threads that one step's movement pass may use: 1, or up to N for steps of
+  // at least `two_thread_particles` particles (below, waking threads costs
+  // more than it saves). Whatever the number, the result is the same to the
+  // bit. Taken from the environment variable PELAGRIN_THREADS when the
+  // simulator is built: unset, the cores this process may run on; a whole
+  // number above them, those cores; not a whole number of 1 or more, 1.
   int32_t step_threads = step_threads_from_environment();
   Eigen::Index two_thread_particles = 100000;
+  // A pass in parts makes at most one part for this many particles: a
+  // smaller part gains less from its thread than waking the thread and its
+  // grid of counts cost.
+  Eigen::Index least_part_particles = 50000;
   // Whether a pass on which the calling thread gets less than 3/4 of a core
   // (the machine's cores are busy) finishes on one thread, and whether steps
-  // on which the two threads kept waiting for each other are followed by
-  // steps on one thread. Tests that must split every step turn it off.
+  // on which the threads kept waiting for each other are followed by steps
+  // on one thread. Tests that must split every step turn it off.
   bool two_thread_rests = true;
   static int32_t step_threads_from_environment();
+  // The cores this process may run on (its affinity mask), at least 1.
+  static int32_t usable_cores();
 
   // Counts divided by the cap on visitable cells, optionally smoothed with the
   // 5x5 Gaussian kernel; cols x rows. All zeros before the first reset.
@@ -146,9 +153,10 @@ class SIMULATOR {
   // construction: its cost, which tests bound by the cells a search can reach.
   uint64_t cell_search_work() const { return cell_search_work_; }
 
-  // Movement passes made on two threads each moving part of the particles at once:
-  // tests tell by it which pass a step took.
+  // Movement passes made on several threads each moving part of the particles at once,
+  // and the number of parts of the last one: tests tell by them which pass a step took.
   uint64_t passes_in_parts() const { return passes_in_parts_; }
+  int32_t last_pass_parts() const { return last_pass_parts_; }
 
   // The free cells the step keeps count of, in all and per block of 16 x 16
   // cells: tests compare them with a recount.
@@ -257,24 +265,32 @@ class SIMULATOR {
   void move_particles_from(const MoveFrame& frame, Eigen::Index first, Eigen::Index& kept);
   template <bool kEveryMove>
   void move_particles_tallying(const MoveFrame& frame, Eigen::Index first, Eigen::Index& kept, uint64_t& crossings);
-  // After a two-thread pass: a slow one (the threads kept waiting for each
-  // other) earns both passes a rest, a good one ends it.
+  // After a pass on several threads: a slow one (the threads kept waiting
+  // for each other) earns both passes a rest, a good one ends it.
   void note_two_thread_pass(bool slow);
-  // The same pass on two threads, each moving part of the particles at once,
-  // to the same bits; false (nothing done) unless no move of this step can
-  // meet a full cell (every_target_has_room), or when the second thread
+  // The same pass on several threads, each moving part of the particles at
+  // once, to the same bits; false (nothing done) unless no move of this step
+  // can meet a full cell (every_target_has_room), or when a helper thread
   // cannot be started.
   bool move_particles_in_parts();
-  // Moves the helper's share towards the one at which two threads moving
-  // particles at these rates (per second, each from the helper's start)
-  // finish together.
-  void balance_helper_share(double helper_rate, double caller_rate);
+  // How many parts a pass in parts of this many particles makes.
+  int32_t parts_for(Eigen::Index particles) const;
+  // After a pass in parts of `parts` parts, `late_parts` of which were left
+  // unfinished by their helpers.
+  void note_parts_pass(int32_t parts, int32_t late_parts, bool new_helper);
+  // Moves the parts' shares towards those at which threads moving particles
+  // at these rates (per second, each from the helpers' start) finish together.
+  void balance_part_shares(const std::vector<double>& rates);
+  // The k-th helper thread, started if need be (`started` then true); null
+  // when no thread can be started.
+  StepHelper* step_helper(size_t k, bool& started);
   // Whether no count can reach the cap during this step's movement pass,
   // however its moves fall: for every visitable cell, the particles within a
   // move's reach of it (itself included) are fewer than the cap. Then no
   // target is full, no count crosses the cap and the order in which the
   // moves change the counts does not matter.
-  bool every_target_has_room();
+  // The map's rows are shared out among the helpers and the calling thread.
+  bool every_target_has_room(const std::vector<StepHelper*>& helpers);
   // The same pass on two threads, one working the moves out and the other
   // applying their counts in order, to the same bits; false (nothing done)
   // when the second thread cannot be started.
@@ -353,15 +369,22 @@ class SIMULATOR {
   // and the positions the calling thread read before it overwrote them.
   std::vector<MoveCells> two_thread_cells_;
   std::vector<double> two_thread_saved_positions_;
-  // The pass in parts: the count changes of the helper's part, the
-  // particles each part dropped, the room check's sums of counts, and the
-  // helper's share of the particles, balanced by the threads' speeds.
-  std::vector<int32_t> first_part_count_changes_;
-  std::vector<Eigen::Index> first_part_drops_, second_part_drops_;
+  // The pass in parts: the count changes of the helpers' parts (one grid
+  // each), the particles each part dropped, the positions set aside while the
+  // parts move down, the room check's sums of counts, and the parts' shares
+  // of the particles, balanced by the threads' speeds.
+  std::vector<int32_t> part_count_changes_;
+  std::vector<std::vector<Eigen::Index>> part_drops_;
+  std::vector<double> set_aside_;
   std::vector<int32_t> count_sums_;
-  double helper_share_ = 0.5;
-  // The second thread of both two-thread passes.
-  StepHelperSlot step_helper_;
+  std::vector<double> part_shares_;
+  int32_t last_pass_parts_ = 0;
+  // Parts the next passes make while some helpers lack cores (0: as many as
+  // step_threads), and the passes on time since that was last changed.
+  int32_t parts_in_use_ = 0, parts_on_time_ = 0;
+  // The helper threads of both passes on several threads (the pass in order
+  // uses the first).
+  std::vector<StepHelperSlot> step_helpers_;
   // Whether `density` counts exactly the particles in each cell, as every
   // reset and step leaves it; the pass in parts relies on it. A restored
   // snapshot's counts are taken as they are, and checked.

@@ -92,7 +92,7 @@ void SIMULATOR::move_particles_tallying(const MoveFrame& frame, Eigen::Index fir
   double* positions = contamination_position.data();
   const int32_t* counts = density.data();
   for (Eigen::Index i = first; i < count; ++i) {
-    if (i + kPrefetchDistance < count) prefetch_move_inputs(f, positions, i + kPrefetchDistance, counts);
+    if (i + f.prefetch_distance < count) prefetch_move_inputs(f, positions, i + f.prefetch_distance, counts);
     double draw_x, draw_y;
     draw_walk(generator, draw_x, draw_y);
     const double px = positions[2 * i];

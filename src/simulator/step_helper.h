@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // A pause for a thread that spins on another's progress: it lets the other
 // hardware thread of the core run, and waits with less power.
@@ -50,6 +51,15 @@ class StepHelper {
   std::atomic<bool> busy_{false}, quit_{false};
   std::thread thread_;
 };
+
+// Runs job(k) for k = 0 .. helpers.size() on the helpers and, the last one,
+// on the calling thread, and returns when all have; the jobs must not throw.
+template <typename Job>
+void on_every_thread(const std::vector<StepHelper*>& helpers, Job&& job) {
+  for (size_t k = 0; k < helpers.size(); ++k) helpers[k]->start([&job, k] { job(k); });
+  job(helpers.size());
+  for (StepHelper* helper : helpers) helper->finish();
+}
 
 // Where a simulator keeps its helper. A process forked while the helper
 // lived has no such thread: there the old one is left alone (not joined:

@@ -209,7 +209,7 @@ WorkedOut work_out_moves(const MoveFrame& frame, double* positions, Eigen::Index
     const Eigen::Index end = std::min(count, start + kChunk);
     for (Eigen::Index i = start; i < end; ++i) {
       // The counts are the helper's: only the cell values and currents.
-      if (i + kPrefetchDistance < count) prefetch_move_inputs(f, positions, i + kPrefetchDistance, nullptr);
+      if (i + f.prefetch_distance < count) prefetch_move_inputs(f, positions, i + f.prefetch_distance, nullptr);
       double draw_x, draw_y;
       draw_walk(words, draw_x, draw_y);
       // Particle i's position is still its own: writes go to `kept` <= i.
@@ -331,7 +331,7 @@ bool SIMULATOR::move_particles_on_two_threads() {
   // on alone.
   const Generator step_start = generator;
   bool new_helper = false;
-  StepHelper* helper = step_helper_.get(new_helper);
+  StepHelper* helper = step_helper(0, new_helper);
   if (helper == nullptr) return false;
   helper->start(apply_moves);
   WorkedOut worked;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -34,6 +35,7 @@ struct Spill {
 void on_threads(SIMULATOR& s, int32_t threads) {
   s.step_threads = threads;
   s.two_thread_particles = 64;  // well under the particles, so every step splits,
+  s.least_part_particles = 64;  // into as many parts as threads,
   s.two_thread_rests = false;    // however busy the machine
 }
 
@@ -97,13 +99,16 @@ struct OneCore {
 
 }  // namespace
 
-TEST_CASE("two threads move particles to the bits of one") {
+TEST_CASE("two or more threads move particles to the bits of one") {
   const Spill spills[] = {
       {"room everywhere, particles leaving the map", 100000, 1.5, 0.0, 0.0, 0},
       // Particles enough for the map that each thread moves part of them at
       // once, in chunks, some leaving the map.
       {"room everywhere, in parts at once, particles leaving the map", 100000, 1.5, 0.0, 0.0, 0, 30000},
       {"room everywhere, in parts at once, emission", 100000, 0.4, 0.0, 0.0, 400, 30000},
+      // A walk of up to 8 cells: most particles leave within a few steps, so
+      // the later parts move down by more places than some of them keep.
+      {"room everywhere, in parts at once, most particles leaving", 100000, 4.0, 0.0, 0.0, 0, 30000},
       {"searches only late in the pass", 20, 0.3, 0.6, 1.0, 0},
       {"searches early in the pass", 20, 0.3, 0.0, 0.3, 0},
       {"searches everywhere, rings beyond the first, emission", 3, 0.6, 0.0, 1.0, 400},
@@ -116,9 +121,11 @@ TEST_CASE("two threads move particles to the bits of one") {
   if (!cpu_supports(path)) continue;
   CAPTURE(cpu_path_name(path));
   for (const Spill& spill : spills) {
+  for (const int32_t threads : {2, 3, 4, 8}) {
     CAPTURE(std::string(spill.name));
+    CAPTURE(threads);
     SIMULATOR one = spill_simulator(spill, 1);
-    SIMULATOR two = spill_simulator(spill, 2);
+    SIMULATOR two = spill_simulator(spill, threads);
     one.generator.use_cpu_path(path);
     two.generator.use_cpu_path(path);
     start(one, spill, spill.particles);
@@ -127,17 +134,34 @@ TEST_CASE("two threads move particles to the bits of one") {
     // The spills that drop or emit particles must have done so.
     CHECK(one.particle_ids().cols() == one.contamination_position.cols());
     if (spill.gamma > 1.0 || spill.fuel > 0) CHECK(one.particle_ids().cols() != spill.particles);
-    // Room everywhere and particles enough: every step in parts at once.
-    if (spill.cap == 100000) CHECK(two.passes_in_parts() == (spill.particles > 4 * 40 * 30 ? 12u : 0u));
+    // Room everywhere and particles enough: every step in parts at once, as
+    // many as threads.
+    if (spill.cap == 100000) {
+      const bool in_parts = spill.particles > 4 * 40 * 30;
+      CHECK(two.passes_in_parts() == (in_parts ? 12u : 0u));
+      if (in_parts) CHECK(two.last_pass_parts() == threads);
+    }
+  }
   }
   }
 }
 
-TEST_CASE("the number of threads comes from PELAGRIN_THREADS") {
+TEST_CASE("the number of threads comes from PELAGRIN_THREADS, bounded by the cores the process may use") {
+  const int32_t cores = SIMULATOR::usable_cores();
+  CHECK(cores >= 1);
   const struct {
     const char* value;
     int32_t threads;
-  } cases[] = {{nullptr, 1}, {"1", 1}, {"2", 2}, {"8", 2}, {"0", 1}, {"-3", 1}, {"two", 1}, {"2x", 1}, {"", 1}};
+  } cases[] = {{nullptr, cores},
+               {"1", 1},
+               {"2", std::min(2, cores)},
+               {"8", std::min(8, cores)},
+               {"100000", cores},
+               {"0", 1},
+               {"-3", 1},
+               {"two", 1},
+               {"2x", 1},
+               {"", 1}};
   for (const auto& c : cases) {
     CAPTURE(c.value ? c.value : "(unset)");
     if (c.value) {
@@ -147,6 +171,14 @@ TEST_CASE("the number of threads comes from PELAGRIN_THREADS") {
     }
     CHECK(SIMULATOR::step_threads_from_environment() == c.threads);
   }
+  unsetenv("PELAGRIN_THREADS");
+}
+
+TEST_CASE("the cores the process may use are those of its affinity mask") {
+  const OneCore held;
+  CHECK(SIMULATOR::usable_cores() == 1);
+  setenv("PELAGRIN_THREADS", "8", 1);
+  CHECK(SIMULATOR::step_threads_from_environment() == 1);
   unsetenv("PELAGRIN_THREADS");
 }
 
@@ -171,6 +203,8 @@ TEST_CASE("particles move in parts at once only when no target can be full, with
   // move in parts at once, others not, and a target that can be full must
   // never be left to a pass in parts.
   IntMatrix grid = IntMatrix::Ones(40, 30);
+  for (const int32_t many : {2, 8}) {
+  CAPTURE(many);
   uint64_t in_parts = 0, steps = 0;
   for (const int32_t cap : {1500, 2400, 2700, 3000, 3300, 3600, 6000}) {
     CAPTURE(cap);
@@ -179,7 +213,7 @@ TEST_CASE("particles move in parts at once only when no target can be full, with
       on_threads(s, threads);
       return s;
     };
-    SIMULATOR one = make(1), two = make(2);
+    SIMULATOR one = make(1), two = make(many);
     const Spill crowd{"crowd", cap, 0.2, 0.0, 1.0, 0, 6000};
     start(one, crowd, crowd.particles);
     start(two, crowd, crowd.particles);
@@ -189,6 +223,7 @@ TEST_CASE("particles move in parts at once only when no target can be full, with
   }
   CHECK(in_parts > 0);
   CHECK(in_parts < steps);
+  }
 }
 
 TEST_CASE("a restored snapshot steps in parts at once") {
@@ -230,7 +265,10 @@ TEST_CASE("the pass in parts is refused whenever a count could reach the cap") {
     int32_t cap;
     uint64_t in_parts;  // of two steps: the second leaves the particles in place
   } cases[] = {{499, 0}, {500, 0}, {501, 2}, {1000000, 2}};
+  // With eight threads the room check's rows are shared out in bands too.
+  for (const int32_t many : {2, 8}) {
   for (const auto& c : cases) {
+    CAPTURE(many);
     CAPTURE(c.cap);
     auto make = [&](int32_t threads) {
       SIMULATOR s(grid, 1.0, 0.0, 1.0, 0.0, 0.0, 1, c.cap, 0, 3, false);
@@ -238,10 +276,11 @@ TEST_CASE("the pass in parts is refused whenever a count could reach the cap") {
       s.reset(5, IntMatrix(), v, u, calm, positions);
       return s;
     };
-    SIMULATOR one = make(1), two = make(2);
+    SIMULATOR one = make(1), two = make(many);
     step_both(one, two, 2);
     CHECK(one.density(5, 5) == (c.cap == 499 ? 499 : 500));
     CHECK(two.passes_in_parts() == c.in_parts);
+  }
   }
 }
 

@@ -2,7 +2,7 @@
 # Runs the extension module under the sanitizers, each build in a folder of its own:
 #   1. AddressSanitizer with UndefinedBehaviorSanitizer: the stress driver of old
 #      views and threads, then the whole pytest suite;
-#   2. ThreadSanitizer: the stress driver and the tests that drive threads (the
+#   2. ThreadSanitizer: the core's thread tests, the stress driver and the tests that drive threads (the
 #      environments' native batch among them).
 # Exits non-zero on any failure or sanitizer report, and prints the reports.
 # Usage: bash tests/sanitizers/run.sh [asan|tsan]   (both when none is named)
@@ -90,10 +90,17 @@ address_and_undefined() {
 }
 
 thread() {
+  # The core's thread tests step one simulator on 2, 3, 4 and 8 threads
+  # whatever the machine's cores, which the module's tests cannot ask for.
+  local core=build/tsan-core-tests
+  .venv/bin/cmake -S . -B "$core" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE="$python" \
+    -DPELAGRIN_BUILD_MODULE=OFF -DPELAGRIN_BUILD_TESTS=ON -DPELAGRIN_SANITIZE_THREAD=ON >/dev/null
+  .venv/bin/cmake --build "$core" -j 2 --target core_tests
+  TSAN_OPTIONS="$tsan_options" "$core/core_tests" --source-file='*two_thread_step*' | grep -v "^looked for too long$"
   local build=build/tsan-module
   build_module "$build" -DPELAGRIN_SANITIZE_THREAD=ON
   run_sanitized "$build" libtsan.so "$python" "$here/views_and_threads.py" "$build/site"
-  pytest_sanitized "$build" libtsan.so tests/python/test_threads.py tests/python/test_two_thread_step.py \
+  pytest_sanitized "$build" libtsan.so tests/python/test_threads.py tests/python/test_two_thread_step.py tests/python/test_step_threads.py \
     tests/python/cli/test_ensemble_command.py tests/python/environments/test_gym_survey_batch.py --durations=5
 }
 

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import json
+import os
 import subprocess
 import sys
 
@@ -60,6 +61,19 @@ def test_probability_is_the_share_of_runs_that_held_oil(pelagrin_cmd, bay_map, b
     assert 0 < hits.max() <= RUNS
     with Image.open(out / "probability.png") as png:
         assert png.format == "PNG" and png.width > 300 and png.height > 200
+
+
+def test_workers_default_to_the_cores_the_process_may_use():
+    from pelagrin_spill.executors import default_workers
+
+    allowed = os.sched_getaffinity(0)
+    assert default_workers(10**6) == len(allowed)
+    assert default_workers(1) == 1
+    try:
+        os.sched_setaffinity(0, {min(allowed)})
+        assert default_workers(8) == 1
+    finally:
+        os.sched_setaffinity(0, allowed)
 
 
 # Run in a process of its own: tracemalloc counts every thread's allocations, and a Dask cluster or any other

@@ -204,3 +204,28 @@ def test_ensemble_members_are_perturbed_by_their_seeds_alike_on_any_executor(
     assert np.array_equal(hits["perturbed-1"], hits["perturbed-dask"])
     # Perturbed members spread further than members that differ only in their random walk.
     assert np.count_nonzero(hits["perturbed-1"]) > np.count_nonzero(hits["plain"])
+
+
+def test_forced_members_run_in_processes_to_the_bits_and_the_log_of_one_worker(
+    capsys, monkeypatch, tmp_path, currents, winds
+):
+    # Twelve sea cells under a cap of one: members' moves into full cells find no room, and each search
+    # that fails prints a line, which the processes must write into the ensemble's own log.
+    small = tmp_path / "small.csv"
+    write_map(small, np.ones((4, 3), dtype=np.int32), Georeference(BoundingBox(*SEA_BOX), 4, 3))
+    common = ["--map", small, *SPILL, *QUICK, "--cap", "1", "--currents", currents, "--winds", winds, "--runs", "5"]
+    from pelagrin_spill import executors
+
+    in_processes = []
+    original = executors.on_processes
+    monkeypatch.setattr(executors, "on_processes", lambda *args: in_processes.append(args[3]) or original(*args))
+    seen = {}
+    for workers in (1, 3):
+        out = tmp_path / f"workers-{workers}"
+        code, printed, err = pelagrin(capsys, "ensemble", *common, "--workers", workers, "--out", out)
+        assert code == 0, err
+        notices = [line for line in printed.splitlines() if "times:" in line]
+        seen[workers] = (out / "ensemble.npz").read_bytes(), sorted((out / "native.log").read_text().splitlines()), notices
+    assert in_processes == [3]
+    assert seen[3] == seen[1]
+    assert seen[1][1] and seen[1][2]  # the members did print
