@@ -18,10 +18,10 @@ import time
 import numpy as np
 
 from pelagrin_cli.cli import build_parser, scenario_from_args
-from pelagrin_spill import executors
-from pelagrin_spill.ensemble_plan import member_seeds
+from pelagrin_spill.runs import executors
+from pelagrin_spill.runs.ensemble_plan import member_seeds
 from pelagrin_spill.forcing.example import shipped_example_forcing
-from pelagrin_spill.tally import MemberWindow, Tally
+from pelagrin_spill.runs.ensemble_tally import MemberWindow, Tally
 
 
 class NoBar:

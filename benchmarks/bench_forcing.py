@@ -20,7 +20,7 @@ import numpy as np
 
 from pelagrin_cli.cli import build_parser, scenario_from_args
 from pelagrin_spill.forcing.example import write_example_forcing
-from pelagrin_spill.simulation import start
+from pelagrin_spill.model.simulation import start
 
 README_OPTIONS = ["--spill", "28.74", "-88.39", "--rate", "25", "--fuel", "1800", "--cap", "10"]
 LARGE_SPILL = ["--spill", "28.74", "-88.39", "--rate", "2500", "--fuel", "180000", "--cap", "1000"]

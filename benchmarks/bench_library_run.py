@@ -22,9 +22,9 @@ import time
 import numpy as np
 
 import pelagrin_spill as ps
-from pelagrin_spill.run_processes import RunParts
-from pelagrin_spill.simulation import start
-from pelagrin_spill.step_loop import Recorder, run_steps
+from pelagrin_spill.runs.processes import RunParts
+from pelagrin_spill.model.simulation import start
+from pelagrin_spill.runs.step_loop import Recorder, run_steps
 
 REPEATS = 7
 COMMAND_RUNS = 5

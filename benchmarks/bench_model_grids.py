@@ -18,9 +18,9 @@ from pelagrin_spill.forcing.example import write_example_forcing
 from pelagrin_spill.forcing.files import open_forcing
 from pelagrin_spill.forcing.kinds import CURRENTS
 from pelagrin_spill.forcing.model_grid_example import write_model_grid_examples
-from pelagrin_spill.mapfile import default_map_path
-from pelagrin_spill.spill_map import load_map
-from pelagrin_spill.simulation import start
+from pelagrin_spill.io.map_file import default_map_path
+from pelagrin_spill.maps.spill_map import load_map
+from pelagrin_spill.model.simulation import start
 
 OPTIONS = ["--spill", "28.74", "-88.39", "--rate", "25", "--fuel", "600", "--cap", "10", "--duration", "24h"]
 

@@ -16,10 +16,10 @@ import time
 from pathlib import Path
 
 from pelagrin_cli.cli import build_parser, scenario_from_args
-from pelagrin_spill.particle_fates import ParticleFates
-from pelagrin_spill.run_processes import oil_in_run
-from pelagrin_spill.run_plan import releasable_particles
-from pelagrin_spill.simulation import start
+from pelagrin_spill.runs.particle_fates import ParticleFates
+from pelagrin_spill.runs.processes import oil_in_run
+from pelagrin_spill.runs.plan import releasable_particles
+from pelagrin_spill.model.simulation import start
 
 MAP = Path(__file__).resolve().parents[1] / "examples" / "maps" / "prince_william_sound.csv"
 README_SPILL = [

@@ -11,8 +11,8 @@ the same run, is what the option costs.
 import time
 
 from pelagrin_cli.cli import build_parser, scenario_from_args
-from pelagrin_spill.simulation import start
-from pelagrin_spill.stranding import stranding_for
+from pelagrin_spill.model.simulation import start
+from pelagrin_spill.oil.stranding import stranding_for
 
 OPTIONS = ["run", "--spill", "30.15", "-88.3", "--wind-speed", "10", "--wind-from", "180", "--duration", "72h",
            "--strand-after", "6h", "--rate", "{rate}", "--fuel", "{fuel}", "--cap", "1000"]  # fmt: skip

@@ -23,9 +23,9 @@ import numpy as np
 import shapely
 
 import pelagrin_spill as ps
-from pelagrin_spill.backtrack import backtrack
+from pelagrin_spill.observed.backtrack import backtrack
 from pelagrin_spill.forcing.example import shipped_example_forcing
-from pelagrin_spill.skill_scores import score_slick
+from pelagrin_spill.observed.skill_scores import score_slick
 
 SEEN = "2010-04-22T06:00"
 LATER = "2010-04-23T06:00"

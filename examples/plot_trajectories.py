@@ -20,8 +20,8 @@ import pyproj  # noqa: E402
 import xarray as xr  # noqa: E402
 from matplotlib.collections import LineCollection  # noqa: E402
 
-from pelagrin_spill.mapfile import SEA  # noqa: E402
-from pelagrin_spill.picture_layers import COAST_COLOUR, COAST_WIDTH, coastline_segments  # noqa: E402
+from pelagrin_spill.io.map_file import SEA  # noqa: E402
+from pelagrin_spill.pictures.layers import COAST_COLOUR, COAST_WIDTH, coastline_segments  # noqa: E402
 
 
 def _edges(bounds: np.ndarray) -> np.ndarray:

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 // The fuel a simulator has left, replayed from its emission bookkeeping as
-// pelagrin_spill.fuel.FuelLedger replays it (the simulator does not report
+// pelagrin_spill.oil.fuel.FuelLedger replays it (the simulator does not report
 // it): every step each source with fuel adds `flow` to a shared
 // single-precision accumulator and emits while accumulator * dt > 1. The
 // same operations on the same doubles, so both give the same counts.

@@ -30,8 +30,8 @@ def add_backtrack_command(commands: argparse._SubParsersAction[argparse.Argument
 
 
 def _backtrack_command(args: argparse.Namespace) -> int:
-    from pelagrin_spill.backtrack import BACKTRACK_NC, BACKTRACK_PNG, backward_scenario_of, run_backtrack
-    from pelagrin_spill.scenario_options import ScenarioOptions
+    from pelagrin_spill.observed.backtrack import BACKTRACK_NC, BACKTRACK_PNG, backward_scenario_of, run_backtrack
+    from pelagrin_spill.model.scenario_options import ScenarioOptions
 
     window = timedelta(seconds=args.window)
     scenario, sighting = backward_scenario_of(ScenarioOptions.of(args), window)

@@ -31,30 +31,30 @@ from pelagrin_cli.score_command import add_score_command
 from pelagrin_cli.physical_flags import add_oil_options, add_physical_options
 from pelagrin_cli.signals import Interrupted, stop_on_signals
 from pelagrin_cli.stranding_flag import add_stranding_option
-from pelagrin_spill.ensemble_plan import DEFAULT_RUNS, check_ensemble_fits
-from pelagrin_spill.example_spill import tells_no_scenario, with_example_spill
-from pelagrin_spill.mapfile import write_map
-from pelagrin_spill.maps import MAX_CELLS_PER_AXIS
-from pelagrin_spill.outputs import (
+from pelagrin_spill.runs.ensemble_plan import DEFAULT_RUNS, check_ensemble_fits
+from pelagrin_spill.model.example_spill import tells_no_scenario, with_example_spill
+from pelagrin_spill.io.map_file import write_map
+from pelagrin_spill.maps.coastline import MAX_CELLS_PER_AXIS
+from pelagrin_spill.io.all_or_nothing import (
     check_file_writable,
     check_folder_could_be_made,
     output_file,
     remove_stale_partials,
 )
-from pelagrin_spill.run_plan import check_run_fits
-from pelagrin_spill.run_size import RunSize
+from pelagrin_spill.runs.plan import check_run_fits
+from pelagrin_spill.runs.size import RunSize
 from pelagrin_cli.field_flags import FLAG_OF_FIELD
-from pelagrin_spill.largest_values import OUTPUT_LIMIT
-from pelagrin_spill.saving import size_text
-from pelagrin_spill.scenario_options import (
+from pelagrin_spill.model.largest_values import OUTPUT_LIMIT
+from pelagrin_spill.runs.stored_steps import size_text
+from pelagrin_spill.model.scenario_options import (
     DEFAULT_SEED,
     DEFAULT_STEPS,
     DEFAULTS,
     ScenarioOptions,
     scenario_from_options,
 )
-from pelagrin_spill.largest_values import INT32_MAX, OUTPUT_LIMIT
-from pelagrin_spill.simulation import Scenario
+from pelagrin_spill.model.largest_values import INT32_MAX, OUTPUT_LIMIT
+from pelagrin_spill.model.simulation import Scenario
 
 OLDER_FILES_SHOWN = 8
 
@@ -137,7 +137,7 @@ seed = _number(int, _int32(0), f"a seed in [0, {INT32_MAX}]")
 
 
 def _size(text: str) -> tuple[int, int]:
-    from pelagrin_spill.maps import parse_size
+    from pelagrin_spill.maps.coastline import parse_size
 
     try:
         return parse_size(text)
@@ -146,7 +146,7 @@ def _size(text: str) -> tuple[int, int]:
 
 
 def _cell_size(text: str) -> float:
-    from pelagrin_spill.maps import parse_cell_size
+    from pelagrin_spill.maps.coastline import parse_cell_size
 
     try:
         return parse_cell_size(text)
@@ -348,7 +348,7 @@ def scenario_from_args(
 ) -> Scenario:
     """The scenario a run or ensemble command line describes; CliError for what does not fit the map.
 
-    A run told nothing of its scenario is the example spill (pelagrin_spill.example_spill).
+    A run told nothing of its scenario is the example spill (pelagrin_spill.model.example_spill).
     ``check_size`` refuses, from the run's size alone, what would not fit, before the physics is worked out.
     """
     options = ScenarioOptions.of(args)
@@ -374,8 +374,8 @@ def _announce(command: str, scenario: Scenario) -> None:
 
 
 def _map_command(args: argparse.Namespace) -> int:
-    from pelagrin_spill.map_projection import LonLatBox, checked_crs
-    from pelagrin_spill.maps import describe, projected_grid, rasterise_projected
+    from pelagrin_spill.maps.projection import LonLatBox, checked_crs
+    from pelagrin_spill.maps.coastline import describe, projected_grid, rasterise_projected
 
     box = LonLatBox.from_bbox(*args.bbox)
     crs = None if args.crs is None else checked_crs(args.crs)
@@ -413,12 +413,12 @@ def _run_command(args: argparse.Namespace) -> int:
     _announce("run", scenario)
     _remove_leftovers(args.out)
     # Imported once the options are known to be sound: drawing needs matplotlib, which takes half a second.
-    from pelagrin_spill.geotiff_output import DENSITY_TIF
-    from pelagrin_spill.budget_picture import BUDGET_PNG
-    from pelagrin_spill.run_files import DENSITY_PNG, RUN_GIF, RUN_NC, RUN_NPZ, run_into_folder
+    from pelagrin_spill.io.geotiff import DENSITY_TIF
+    from pelagrin_spill.pictures.budget import BUDGET_PNG
+    from pelagrin_spill.runs.with_files import DENSITY_PNG, RUN_GIF, RUN_NC, RUN_NPZ, run_into_folder
 
-    _loaded_for_the_run(args, "pelagrin_spill.netcdf_output", "pelagrin_spill.plotting", "pelagrin_spill.mapview",
-                        "pelagrin_spill.budget_picture")
+    _loaded_for_the_run(args, "pelagrin_spill.io.netcdf", "pelagrin_spill.pictures.run_pictures", "pelagrin_spill.pictures.map_view",
+                        "pelagrin_spill.pictures.budget")
     summary = run_into_folder(
         scenario,
         args.out,
@@ -441,7 +441,7 @@ def _run_command(args: argparse.Namespace) -> int:
     if args.trajectories:
         print(f"trajectories:        {args.out / 'trajectories.nc'}")
     if args.html:
-        from pelagrin_spill.forecast_page import FORECAST_HTML, write_forecast_page
+        from pelagrin_spill.pictures.forecast_page import FORECAST_HTML, write_forecast_page
 
         page = write_forecast_page(args.out, args.out / FORECAST_HTML, outline=getattr(args, "outline", None))
         print(f"page:                {page}")
@@ -451,7 +451,7 @@ def _run_command(args: argparse.Namespace) -> int:
 
 def _ensemble_command(args: argparse.Namespace) -> int:
     check_folder_could_be_made(args.out)
-    from pelagrin_spill.executors import default_workers
+    from pelagrin_spill.runs.executors import default_workers
 
     workers = args.workers or default_workers(args.runs)
     scenario = scenario_from_args(
@@ -460,10 +460,10 @@ def _ensemble_command(args: argparse.Namespace) -> int:
     )
     _announce("ensemble", scenario)
     _remove_leftovers(args.out)
-    from pelagrin_spill.ensemble_files import ENSEMBLE_NC, ENSEMBLE_NPZ, PROBABILITY_PNG, ensemble
-    from pelagrin_spill.geotiff_output import PROBABILITY_TIF
+    from pelagrin_spill.runs.ensemble import ENSEMBLE_NC, ENSEMBLE_NPZ, PROBABILITY_PNG, ensemble
+    from pelagrin_spill.io.geotiff import PROBABILITY_TIF
 
-    _loaded_for_the_run(args, "pelagrin_spill.netcdf_output", "pelagrin_spill.plotting")
+    _loaded_for_the_run(args, "pelagrin_spill.io.netcdf", "pelagrin_spill.pictures.run_pictures")
     summary = ensemble(
         scenario,
         args.runs,
@@ -502,7 +502,7 @@ def _some(names: Sequence[str]) -> str:
 
 def _print_files_and_notes(out: Path, summary) -> None:
     """The manifest, the older files beside the results, and the simulator's notices."""
-    from pelagrin_spill.manifest import MANIFEST
+    from pelagrin_spill.io.manifest import MANIFEST
 
     print(f"manifest:            {out / MANIFEST} (this run's files, their sizes and hashes)")
     if summary.older_files:

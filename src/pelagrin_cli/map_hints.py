@@ -5,9 +5,9 @@ from __future__ import annotations
 
 import math
 
-from pelagrin_spill.georef import Georeference
-from pelagrin_spill.maps import west_sign_box
-from pelagrin_spill.projected_grid import ProjectedGrid
+from pelagrin_spill.maps.georef import Georeference
+from pelagrin_spill.maps.coastline import west_sign_box
+from pelagrin_spill.maps.projected_grid import ProjectedGrid
 
 # A latitude-longitude map whose cells are further from square, or whose east-west size changes more
 # from its south to its north edge, gets a warning in physical runs.

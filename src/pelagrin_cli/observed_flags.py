@@ -6,7 +6,7 @@ import argparse
 from typing import Any
 
 from pelagrin_cli.stranding_flag import duration
-from pelagrin_spill.units import parse_thickness
+from pelagrin_spill.model.units import parse_thickness
 
 
 def thickness_or_attribute(text: str) -> float | str:

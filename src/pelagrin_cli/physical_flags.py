@@ -3,7 +3,7 @@
 Either a run is described in the simulator's own units (``--dt``, ``--kw``,
 ``--gamma``, ``--flow``, ``--wind WX WY`` in cells) or in physical ones
 (``--time-step``, ``--diffusivity``, ``--windage``, ``--wind-speed`` ...);
-``pelagrin_spill.physical_options`` tells the two apart and checks them.
+``pelagrin_spill.model.physical_options`` tells the two apart and checks them.
 """
 
 from __future__ import annotations
@@ -12,11 +12,11 @@ import argparse
 import math
 from collections.abc import Callable
 
-from pelagrin_spill.largest_values import LARGEST_SPILL_M3, LARGEST_WIND_M_S, beyond_largest_spill
-from pelagrin_spill.oil_cap import DEFAULT_MAX_THICKNESS_M
-from pelagrin_spill.oil_spill import DEFAULT_WATER_TEMPERATURE_C, parse_mass, parse_volume
-from pelagrin_spill.physical import DEFAULT_DIFFUSIVITY, DEFAULT_RATE, DEFAULT_TIME_STEP_S, DEFAULT_WINDAGE
-from pelagrin_spill.units import THICKNESS_MM_UNITS, DEFAULT_START, parse_duration, parse_start, parse_thickness
+from pelagrin_spill.model.largest_values import LARGEST_SPILL_M3, LARGEST_WIND_M_S, beyond_largest_spill
+from pelagrin_spill.oil.cell_cap import DEFAULT_MAX_THICKNESS_M
+from pelagrin_spill.oil.spilled import DEFAULT_WATER_TEMPERATURE_C, parse_mass, parse_volume
+from pelagrin_spill.model.physical import DEFAULT_DIFFUSIVITY, DEFAULT_RATE, DEFAULT_TIME_STEP_S, DEFAULT_WINDAGE
+from pelagrin_spill.model.units import THICKNESS_MM_UNITS, DEFAULT_START, parse_duration, parse_start, parse_thickness
 
 
 def _checked(parse: Callable[[str], float], check: Callable[[float], bool], wanted: str) -> Callable[[str], float]:

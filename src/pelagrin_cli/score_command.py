@@ -53,15 +53,15 @@ def _score_command(args: argparse.Namespace) -> int:
 
 
 def _drifter_lines(args: argparse.Namespace) -> list[str]:
-    from pelagrin_spill.drifter_scores import options_drift, score_drifters
-    from pelagrin_spill.scenario_options import ScenarioOptions
+    from pelagrin_spill.observed.drifter_scores import options_drift, score_drifters
+    from pelagrin_spill.model.scenario_options import ScenarioOptions
 
     scores = score_drifters(options_drift(ScenarioOptions.of(args)), args.drifters, args.particles)
     return [score.line() for score in scores]
 
 
 def _slick_lines(args: argparse.Namespace) -> list[str]:
-    from pelagrin_spill.skill_scores import score_slick
+    from pelagrin_spill.observed.skill_scores import score_slick
 
     if args.observed is None or args.first is None:
         raise CliError("--run needs --observed (the outline seen) and --first (the outline at the start)", USAGE)

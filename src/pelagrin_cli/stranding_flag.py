@@ -6,7 +6,7 @@ from __future__ import annotations
 import argparse
 import math
 
-from pelagrin_spill.units import parse_duration
+from pelagrin_spill.model.units import parse_duration
 
 
 def duration(text: str) -> float:

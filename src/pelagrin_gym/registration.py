@@ -41,7 +41,7 @@ ENTRY_POINT = "pelagrin_gym.survey_env:SpillSurvey"
 VECTOR_ENTRY_POINT = "pelagrin_gym.survey_vector:make_survey_vector_env"
 
 # name part: (map file in pelagrin_gym/data or None for the Gulf map that runs in cell units default to,
-# pelagrin_spill/data/cell_units_map.csv; steps, fuel)
+# pelagrin_spill/maps/data/cell_units_map.csv; steps, fuel)
 MAP_SIZES = {
     "-Small": ("small_bay.csv", 100, 300),
     "": (None, 200, 1000),

@@ -48,7 +48,7 @@ class FrameRenderer:
         # The colours of the command's pictures, so frames and plots read alike.
         from matplotlib import colormaps
 
-        from pelagrin_spill.plotting import LAND_COLOUR, OIL_COLOURS, SEA_COLOUR
+        from pelagrin_spill.pictures.run_pictures import LAND_COLOUR, OIL_COLOURS, SEA_COLOUR
 
         width, height = sea.shape
         self.cell_pixels = cell_pixels or max(1, FRAME_TARGET_PIXELS // max(width, height))

@@ -98,7 +98,7 @@ from pelagrin_gym.scenario_sampler import SPLITS, ScenarioSampler, ScenarioSet
 from pelagrin_gym.skimmers import Skimmer, particles_to_take
 from pelagrin_gym.spill_run import SpillRun
 from pelagrin_spill.oil import builtin_oils
-from pelagrin_spill.stranding import coastal_cells
+from pelagrin_spill.oil.stranding import coastal_cells
 
 TASKS = ("survey", "recover", "protect")
 SKIM = len(MOVES)  # a boat's action code for skimming its cell

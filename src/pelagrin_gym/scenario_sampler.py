@@ -36,7 +36,7 @@ from datetime import datetime, timedelta, timezone
 
 import numpy as np
 import pelagrin_spill as ps
-from pelagrin_spill.physical import ground_cell_size
+from pelagrin_spill.model.physical import ground_cell_size
 
 SPLITS = ("train", "held_out")
 # The forcing the package ships: three days from 2010-04-22 00:00 UTC around the default map's well.

@@ -26,9 +26,9 @@ import numpy as np
 
 from pelagrin_gym.booms import Booms
 from pelagrin_spill.forcing.update import Updater
-from pelagrin_spill.physical import ground_cell_size
-from pelagrin_spill.simulation import Scenario, start
-from pelagrin_spill.stranding import stranding_for
+from pelagrin_spill.model.physical import ground_cell_size
+from pelagrin_spill.model.simulation import Scenario, start
+from pelagrin_spill.oil.stranding import stranding_for
 
 
 class SpillRun:

@@ -38,7 +38,7 @@ from pelagrin_gym.observations import (
 from pelagrin_gym.rendering import FrameRenderer
 from pelagrin_gym.sensing import MAX_STEP, SensingRecord
 from pelagrin_gym.survey_map import INT32_MAX, load_map, source_candidates
-from pelagrin_spill.fuel import FuelLedger
+from pelagrin_spill.oil.fuel import FuelLedger
 
 # Without it an episode on a large map could last for ever: drawn winds and
 # currents may hold the oil inside the map, and the spill then never ends.

@@ -42,7 +42,7 @@ class SurveyMap:
 def load_map(map_input: str | os.PathLike | np.ndarray | None) -> SurveyMap:
     """Resolve the ``map`` argument of an environment; refuses a map without sea."""
     if map_input is None:
-        from pelagrin_spill.mapfile import cell_units_map_path
+        from pelagrin_spill.io.map_file import cell_units_map_path
 
         map_input = cell_units_map_path()
     if isinstance(map_input, (str, os.PathLike)):

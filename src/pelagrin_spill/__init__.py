@@ -32,11 +32,11 @@ from importlib import metadata
 __version__ = metadata.version("pelagrin")
 
 from pelagrin_spill.errors import PelagrinError
-from pelagrin_spill.model_parts import ForcingFiles, Oil, Physics, Shore, UniformForcing
-from pelagrin_spill.releases import OutlineRelease, PointRelease, ScheduledRelease
-from pelagrin_spill.runs import run, run_ensemble
-from pelagrin_spill.spill import Spill
-from pelagrin_spill.spill_map import SpillMap, load_map, make_map
+from pelagrin_spill.model.parts import ForcingFiles, Oil, Physics, Shore, UniformForcing
+from pelagrin_spill.model.releases import OutlineRelease, PointRelease, ScheduledRelease
+from pelagrin_spill.runs.from_python import run, run_ensemble
+from pelagrin_spill.model.spill import Spill
+from pelagrin_spill.maps.spill_map import SpillMap, load_map, make_map
 
 __all__ = [
     "ForcingFiles",

@@ -218,8 +218,8 @@ def test_any_well_formed_file_reads_as_its_matrix(map_and_text, tmp_path_factory
 
 
 def test_a_map_file_rewritten_at_once_is_read_anew_and_a_changed_grid_stays_the_callers(tmp_path):
-    from pelagrin_spill.mapfile import write_map
-    from pelagrin_spill.spill_map import load_map
+    from pelagrin_spill.io.map_file import write_map
+    from pelagrin_spill.maps.spill_map import load_map
 
     path = tmp_path / "map.csv"
     first = np.ones((6, 4), dtype=np.int32)

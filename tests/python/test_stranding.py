@@ -10,7 +10,7 @@ import numpy as np
 import pelagrin
 import pytest
 
-from pelagrin_spill.stranding import Stranding, coastal_cells, steps_to_strand
+from pelagrin_spill.oil.stranding import Stranding, coastal_cells, steps_to_strand
 
 # A channel 10 cells long (x) and 3 wide (y): sea at x 0-7, land at x 8-9, so x = 7 is the coast.
 WIDTH, HEIGHT = 10, 3

@@ -6,8 +6,8 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from pelagrin_spill.cell_velocity import CellVelocity
-from pelagrin_spill.map_grid import MapGrid
+from pelagrin_spill.maps.cell_velocity import CellVelocity
+from pelagrin_spill.maps.grid import MapGrid
 
 
 @dataclass(frozen=True)

@@ -35,8 +35,8 @@ from pathlib import Path
 import numpy as np
 import xarray as xr
 
-from pelagrin_spill.mapfile import SEA, cell_units_map_path
-from pelagrin_spill.spill_map import load_map
+from pelagrin_spill.io.map_file import SEA, cell_units_map_path
+from pelagrin_spill.maps.spill_map import load_map
 
 CURRENTS_FILE = "example_currents.nc"
 WINDS_FILE = "example_winds.nc"

@@ -12,7 +12,7 @@ from dataclasses import dataclass
 from typing import TYPE_CHECKING
 
 from pelagrin_spill.forcing.errors import ForcingError
-from pelagrin_spill.largest_values import LARGEST_CURRENT_M_S, LARGEST_STOKES_DRIFT_M_S, LARGEST_WIND_M_S
+from pelagrin_spill.model.largest_values import LARGEST_CURRENT_M_S, LARGEST_STOKES_DRIFT_M_S, LARGEST_WIND_M_S
 
 if TYPE_CHECKING:  # the options check the files' names before xarray, slow to import, is needed
     import xarray as xr

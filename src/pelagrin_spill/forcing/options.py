@@ -16,9 +16,9 @@ from typing import TYPE_CHECKING, Any
 
 from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.forcing import times as timing
-from pelagrin_spill.georef import Georeference
-from pelagrin_spill.projected_grid import ProjectedGrid
-from pelagrin_spill.physical import PhysicalSetup
+from pelagrin_spill.maps.georef import Georeference
+from pelagrin_spill.maps.projected_grid import ProjectedGrid
+from pelagrin_spill.model.physical import PhysicalSetup
 
 if TYPE_CHECKING:  # the readers import xarray, which commands without forcing need not pay for
     from pelagrin_spill.forcing.files import ForcingFiles

@@ -65,7 +65,7 @@ def recorded_files(paths: Sequence[str]) -> tuple[list[str], dict[str, str]]:
     is recorded relative to the package's folder, ``pelagrin_spill/forcing/data/...``, with its digest: the
     install path says where this machine keeps it, not what it was, and would make every record differ.
     """
-    from pelagrin_spill.manifest import sha256_of
+    from pelagrin_spill.io.manifest import sha256_of
 
     package = Path(__file__).resolve().parents[1]
     names: list[str] = []

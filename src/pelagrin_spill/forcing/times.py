@@ -12,7 +12,7 @@ import datetime as dt
 import numpy as np
 
 from pelagrin_spill.forcing.errors import ForcingError
-from pelagrin_spill.units import SECONDS_SINCE_1970
+from pelagrin_spill.model.units import SECONDS_SINCE_1970
 
 REAL_CALENDARS = ("standard", "gregorian", "proleptic_gregorian")
 _EPOCH = dt.datetime(1970, 1, 1)

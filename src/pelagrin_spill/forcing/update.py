@@ -34,7 +34,7 @@ import numpy as np
 from pelagrin_spill.forcing.cells import CellCentres
 from pelagrin_spill.forcing.errors import ForcingError
 from pelagrin_spill.forcing.series import ForcingOnCells
-from pelagrin_spill.physical import Clock
+from pelagrin_spill.model.physical import Clock
 
 NO_OFFSET = (0.0, 0.0)
 

@@ -1,7 +1,6 @@
 """Oil that particles carry: the oil table, weathering and the mass budget.
 
-Self-contained (it imports nothing else of ``pelagrin_spill``), so that it can
-move into a library package as it is:
+The oil's physics is self-contained (it imports nothing else of ``pelagrin_spill``):
 
 - :mod:`~pelagrin_spill.oil.records`: the ADIOS Oil Database's records, shipped, found by id or name;
 - :mod:`~pelagrin_spill.oil.adios_oil`: an oil from its record, with ``adios_db``;

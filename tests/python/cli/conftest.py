@@ -10,8 +10,8 @@ import pelagrin
 import pytest
 
 from pelagrin_cli.cli import main
-from pelagrin_spill.georef import BoundingBox, Georeference
-from pelagrin_spill.mapfile import write_map
+from pelagrin_spill.maps.georef import BoundingBox, Georeference
+from pelagrin_spill.io.map_file import write_map
 
 BAY_BOX = BoundingBox(47.0, 47.16, -3.0, -2.76)  # the bay: 24 x 16 cells of 0.01 degree
 

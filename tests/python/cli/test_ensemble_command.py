@@ -64,7 +64,7 @@ def test_probability_is_the_share_of_runs_that_held_oil(pelagrin_cmd, bay_map, b
 
 
 def test_workers_default_to_the_cores_the_process_may_use():
-    from pelagrin_spill.executors import default_workers
+    from pelagrin_spill.runs.executors import default_workers
 
     allowed = os.sched_getaffinity(0)
     assert default_workers(10**6) == len(allowed)
@@ -82,16 +82,16 @@ PEAK_BYTES_SCRIPT = """
 import sys, tracemalloc
 from pathlib import Path
 import numpy as np
-import pelagrin_spill.ensemble_files, pelagrin_spill.executors
-from pelagrin_spill.ensemble_files import ensemble
-from pelagrin_spill.simulation import Parameters, Scenario
+import pelagrin_spill.runs.ensemble, pelagrin_spill.runs.executors
+from pelagrin_spill.runs.ensemble import ensemble
+from pelagrin_spill.model.simulation import Parameters, Scenario
 
 # Members that finish at once, so the executor, the tally and the result file are what is measured.
 held = np.zeros((6, 6), dtype=bool)
 held[2, 3] = True
 sources = np.array([[1, 4, 4], [2, 5, 5]], dtype=np.int32)
-pelagrin_spill.executors.run_member = lambda *args: (held, sources)
-pelagrin_spill.ensemble_files.save_probability_png = lambda *args: None
+pelagrin_spill.runs.executors.run_member = lambda *args: (held, sources)
+pelagrin_spill.runs.ensemble.save_probability_png = lambda *args: None
 scenario = Scenario(grid=np.ones((6, 6), np.int32), parameters=Parameters(), steps=1, seed=1)
 out = Path(sys.argv[1])
 

@@ -11,11 +11,11 @@ import pytest
 import xarray as xr
 
 from pelagrin_cli.cli import build_parser, scenario_from_args
-from pelagrin_spill.example_spill import EXAMPLE_SITE
+from pelagrin_spill.model.example_spill import EXAMPLE_SITE
 from pelagrin_spill.forcing.example import shipped_example_forcing
-from pelagrin_spill.mapfile import cell_units_map_path, default_map_path
-from pelagrin_spill.spill_map import load_map
-from pelagrin_spill.projected_grid import ProjectedGrid
+from pelagrin_spill.io.map_file import cell_units_map_path, default_map_path
+from pelagrin_spill.maps.spill_map import load_map
+from pelagrin_spill.maps.projected_grid import ProjectedGrid
 
 # Every array of run.npz (names, dtypes, shapes, bytes) of `pelagrin run` with no option as it was
 # when that run was in cell units: `pelagrin run --cell-units` must reproduce it bit for bit.

@@ -12,8 +12,8 @@ import numpy as np
 import pelagrin
 import pytest
 
-from pelagrin_spill.fuel import FuelLedger
-from pelagrin_spill.native_output import OUTSIDE_SPAWN, native_stdout_to
+from pelagrin_spill.oil.fuel import FuelLedger
+from pelagrin_spill.runs.native_log import OUTSIDE_SPAWN, native_stdout_to
 
 SIZE = 20
 CENTRE = np.array([[10.0], [10.0]])

@@ -9,10 +9,10 @@ import pelagrin
 import pytest
 
 from pelagrin_cli.errors import CliError
-from pelagrin_spill.georef import METRES_PER_DEGREE, BoundingBox, Georeference
-from pelagrin_spill.mapfile import cell_units_map_path, default_map_path, write_map
-from pelagrin_spill.spill_map import load_map
-from pelagrin_spill.projected_grid import ProjectedGrid
+from pelagrin_spill.maps.georef import METRES_PER_DEGREE, BoundingBox, Georeference
+from pelagrin_spill.io.map_file import cell_units_map_path, default_map_path, write_map
+from pelagrin_spill.maps.spill_map import load_map
+from pelagrin_spill.maps.projected_grid import ProjectedGrid
 
 GULF = Georeference(BoundingBox(28.2, 30.7, -90.6, -86.3), 150, 100, "test mask")
 

@@ -8,12 +8,12 @@ import sys
 import numpy as np
 import pytest
 
-from pelagrin_spill.georef import BoundingBox
-from pelagrin_spill.land_mask import ocean_at, ocean_at_points
-from pelagrin_spill.mapfile import cell_units_map_path, write_map
-from pelagrin_spill.spill_map import load_map
-from pelagrin_spill.maps import georeference, rasterise
-from pelagrin_spill.projected_grid import ProjectedGrid
+from pelagrin_spill.maps.georef import BoundingBox
+from pelagrin_spill.maps._land_mask import ocean_at, ocean_at_points
+from pelagrin_spill.io.map_file import cell_units_map_path, write_map
+from pelagrin_spill.maps.spill_map import load_map
+from pelagrin_spill.maps.coastline import georeference, rasterise
+from pelagrin_spill.maps.projected_grid import ProjectedGrid
 
 # Boxes whose coast runs along one side, so a flipped or transposed map shows. The sizes are those
 # that square cells covering the box come to (the box is about as wide as tall in kilometres).

@@ -11,12 +11,12 @@ from matplotlib.offsetbox import AnchoredOffsetbox
 from matplotlib.patches import FancyArrowPatch
 from mpl_toolkits.axes_grid1.anchored_artists import AnchoredSizeBar
 
-from pelagrin_spill.georef import BoundingBox, Georeference
-from pelagrin_spill.mapview import MapView, Wind, scale_bar_km, spill_places
-from pelagrin_spill.physical import Clock
-from pelagrin_spill.plane_view import place_of
-from pelagrin_spill.plotting import Frame, RunFigure
-from pelagrin_spill.projected_grid import ProjectedGrid
+from pelagrin_spill.maps.georef import BoundingBox, Georeference
+from pelagrin_spill.pictures.map_view import MapView, Wind, scale_bar_km, spill_places
+from pelagrin_spill.model.physical import Clock
+from pelagrin_spill.pictures.plane_view import place_of
+from pelagrin_spill.pictures.run_pictures import Frame, RunFigure
+from pelagrin_spill.maps.projected_grid import ProjectedGrid
 
 # 24 x 16 cells at 60 N: 0.02 degrees of longitude (1.11 km) by 0.01 of latitude (1.11 km).
 BOX = Georeference(BoundingBox(60.0, 60.16, -147.0, -146.52), 24, 16)

@@ -5,13 +5,13 @@ from __future__ import annotations
 import numpy as np
 import pytest
 
-from pelagrin_spill import memory
+from pelagrin_spill.runs import memory
 from pelagrin_cli.errors import CliError
 from pelagrin_cli.field_flags import in_flags
-from pelagrin_spill.ensemble_plan import check_ensemble_fits
-from pelagrin_spill.run_plan import check_run_fits
-from pelagrin_spill.physical import PhysicalSetup
-from pelagrin_spill.simulation import Parameters, Scenario
+from pelagrin_spill.runs.ensemble_plan import check_ensemble_fits
+from pelagrin_spill.runs.plan import check_run_fits
+from pelagrin_spill.model.physical import PhysicalSetup
+from pelagrin_spill.model.simulation import Parameters, Scenario
 
 
 def _largest_map(steps: int = 200) -> Scenario:

@@ -9,10 +9,10 @@ import pytest
 import xarray as xr
 
 from pelagrin_cli.cli import build_parser, scenario_from_args
-from pelagrin_spill.mapfile import write_map
-from pelagrin_spill.spill_map import load_map
-from pelagrin_spill.projected_grid import ProjectedGrid, to_plane
-from pelagrin_spill.simulation import start
+from pelagrin_spill.io.map_file import write_map
+from pelagrin_spill.maps.spill_map import load_map
+from pelagrin_spill.maps.projected_grid import ProjectedGrid, to_plane
+from pelagrin_spill.model.simulation import start
 
 PHYSICAL = [
     "--spill", "47.02", "-2.98", "--spill", "47.04", "-2.79", "--time-step", "20min", "--steps", "10",
@@ -128,7 +128,7 @@ def test_ensemble_nc_holds_the_probability_map(pelagrin_cmd, tmp_path, georefere
 
 def test_netcdf_grids_count_in_the_output_size_limit(pelagrin_cmd, tmp_path, bay_map, monkeypatch):
     # run.nc holds 12 bytes per cell and stored step, three times the NPZ's counts.
-    monkeypatch.setattr("pelagrin_spill.saving.OUTPUT_LIMIT", 24 * 16 * 12 * 5)  # the NPZ alone would fit
+    monkeypatch.setattr("pelagrin_spill.runs.stored_steps.OUTPUT_LIMIT", 24 * 16 * 12 * 5)  # the NPZ alone would fit
     result = pelagrin_cmd("run", "--map", bay_map, "--steps", "10", "--out", tmp_path / "out")
     assert result.code == 2
     assert "run.nc would need" in result.err and "--save-every" in result.err

@@ -9,8 +9,8 @@ import xarray as xr
 
 from pelagrin_cli.cli import build_parser, scenario_from_args
 from pelagrin_cli.errors import USAGE
-from pelagrin_spill.map_projection import Layout, LonLatBox, stereographic_for
-from pelagrin_spill.mapfile import write_map
+from pelagrin_spill.maps.projection import Layout, LonLatBox, stereographic_for
+from pelagrin_spill.io.map_file import write_map
 
 GEOD = pyproj.Geod(ellps="WGS84")
 SPILL = ["--spill", "60.0", "5.0"]

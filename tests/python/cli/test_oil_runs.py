@@ -11,9 +11,9 @@ import xarray as xr
 
 import pelagrin_spill as ps
 from pelagrin_cli.errors import USAGE
-from pelagrin_spill.spill_map import load_map
+from pelagrin_spill.maps.spill_map import load_map
 from pelagrin_spill.oil import oil_named
-from pelagrin_spill.oil_spill import parse_mass, parse_volume
+from pelagrin_spill.oil.spilled import parse_mass, parse_volume
 
 SPILL = ["--spill", "47.03", "-2.9"]  # open sea in the south of the bay, cell (10, 3)
 BUDGET = ("afloat", "evaporated", "dispersed", "stranded", "off_map")

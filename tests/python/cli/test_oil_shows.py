@@ -11,8 +11,8 @@ import pytest
 from matplotlib.colors import to_rgb
 from PIL import Image
 
-from pelagrin_spill.picture_focus import emptiest_corners, zoom_box
-from pelagrin_spill.plotting import (
+from pelagrin_spill.pictures.focus import emptiest_corners, zoom_box
+from pelagrin_spill.pictures.run_pictures import (
     GIF_DPI,
     SEA_COLOUR,
     STRANDED_COLOUR,
@@ -175,7 +175,7 @@ UNSEEN_UM = 0.02
 def test_each_appearance_class_of_a_named_oils_slick_has_a_colour_of_its_own(sea_with_a_coast, tmp_path):
     # A density of 1 stands for a 1 mm layer: on a scale from 0 to 1 mm the first three classes would all take
     # the palest colour. In micrometres on a log scale they, and the thicker ones, differ.
-    from pelagrin_spill.thickness_bar import faintest_seen
+    from pelagrin_spill.pictures.thickness_bar import faintest_seen
 
     density = np.zeros((COLS, ROWS))
     cells = [(40 + 4 * i, 30) for i in range(len(CLASS_THICKNESSES_UM) + 1)]

@@ -9,10 +9,10 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-from pelagrin_spill import plotting
-from pelagrin_spill import run_files as run_module
+from pelagrin_spill.pictures import run_pictures as plotting
+from pelagrin_spill.runs import with_files as run_module
 from pelagrin_cli.errors import CliError
-from pelagrin_spill.outputs import OutputFiles, output_file
+from pelagrin_spill.io.all_or_nothing import OutputFiles, output_file
 
 QUICK = ["--steps", "6", "--quiet"]
 DISK_FULL = OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
@@ -100,10 +100,10 @@ def test_read_only_folder_is_refused_before_any_work(pelagrin_cmd, bay_map, tmp_
 
 
 def test_map_output_is_checked_before_rasterising(pelagrin_cmd, tmp_path, monkeypatch):
-    import pelagrin_spill.maps
+    import pelagrin_spill.maps.coastline
 
     (tmp_path / "file").write_text("")
-    monkeypatch.setattr(pelagrin_spill.maps, "rasterise", lambda *a: pytest.fail("rasterised before checking -o"))
+    monkeypatch.setattr(pelagrin_spill.maps.coastline, "rasterise", lambda *a: pytest.fail("rasterised before checking -o"))
     result = pelagrin_cmd(
         "map", "--bbox", "28", "30", "-90", "-86", "--size", "10x8", "-o", tmp_path / "file" / "m.csv"
     )

@@ -6,9 +6,9 @@ import numpy as np
 import pytest
 
 from pelagrin_cli.cli import build_parser, scenario_from_args
-from pelagrin_spill.georef import BoundingBox, Georeference
-from pelagrin_spill.mapfile import cell_units_map_path, write_map
-from pelagrin_spill.simulation import start
+from pelagrin_spill.maps.georef import BoundingBox, Georeference
+from pelagrin_spill.io.map_file import cell_units_map_path, write_map
+from pelagrin_spill.model.simulation import start
 
 # An open sea of 100 x 50 cells at 44 N: cells of 0.02 x 0.01 degrees, about 1.59 x 1.11 km.
 OPEN_SEA = Georeference(BoundingBox(44.0, 44.5, 0.0, 2.0), 100, 50)

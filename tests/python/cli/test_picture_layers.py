@@ -6,8 +6,8 @@ from __future__ import annotations
 import numpy as np
 import pytest
 
-from pelagrin_spill.mapview import cell_wind_label
-from pelagrin_spill.picture_layers import (
+from pelagrin_spill.pictures.map_view import cell_wind_label
+from pelagrin_spill.pictures.layers import (
     TITLE_CHARACTERS,
     above_the_cap,
     arrow_cells,
@@ -18,7 +18,7 @@ from pelagrin_spill.picture_layers import (
     title_room,
     wrapped_title,
 )
-from pelagrin_spill.plotting import Frame, RunFigure
+from pelagrin_spill.pictures.run_pictures import Frame, RunFigure
 
 
 def _as_set(segments: np.ndarray) -> set:

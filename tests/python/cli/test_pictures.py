@@ -5,7 +5,7 @@ from __future__ import annotations
 import numpy as np
 import pytest
 
-from pelagrin_spill.plotting import Frame, RunFigure
+from pelagrin_spill.pictures.run_pictures import Frame, RunFigure
 
 
 @pytest.mark.parametrize(

@@ -19,9 +19,9 @@ import pyproj
 import pytest
 
 from pelagrin_cli.cli import build_parser, scenario_from_args
-from pelagrin_spill.map_projection import Layout, LonLatBox, stereographic_for
-from pelagrin_spill.mapfile import write_map
-from pelagrin_spill.simulation import start
+from pelagrin_spill.maps.projection import Layout, LonLatBox, stereographic_for
+from pelagrin_spill.io.map_file import write_map
+from pelagrin_spill.model.simulation import start
 
 GEOD = pyproj.Geod(ellps="WGS84")
 STEPS = 95  # 47.5 h of 30 min steps

@@ -9,10 +9,10 @@ import pyproj
 import pytest
 
 from pelagrin_cli.errors import USAGE
-from pelagrin_spill.georef import BoundingBox, Georeference
-from pelagrin_spill.mapfile import LAND, SEA, write_map
-from pelagrin_spill.spill_map import load_map
-from pelagrin_spill.projected_grid import ProjectedGrid
+from pelagrin_spill.maps.georef import BoundingBox, Georeference
+from pelagrin_spill.io.map_file import LAND, SEA, write_map
+from pelagrin_spill.maps.spill_map import load_map
+from pelagrin_spill.maps.projected_grid import ProjectedGrid
 
 
 def _made(pelagrin_cmd, path, *args):

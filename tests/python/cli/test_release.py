@@ -18,7 +18,7 @@ import pelagrin
 import pelagrin_spill as ps
 from pelagrin_cli.cli import main
 from pelagrin_spill.oil import oil_named
-from pelagrin_spill.simulation import start
+from pelagrin_spill.model.simulation import start
 from test_projected_drift import GEOD, MAPS, exact_path_end, sea_maps  # noqa: F401 (a fixture)
 
 HOURS = 48

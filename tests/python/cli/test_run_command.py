@@ -13,8 +13,8 @@ import pytest
 from PIL import Image
 
 from pelagrin_cli.cli import main
-from pelagrin_spill.mapfile import write_map
-from pelagrin_spill.run_files import gif_steps
+from pelagrin_spill.io.map_file import write_map
+from pelagrin_spill.runs.with_files import gif_steps
 
 STEPS = 12
 QUICK = ["--steps", str(STEPS), "--quiet"]  # few steps on a small map: well under a second

@@ -6,9 +6,9 @@ from pathlib import Path
 
 import pytest
 
-from pelagrin_spill.mapfile import default_map_path
-from pelagrin_spill.spill_map import load_map
-from pelagrin_spill.projected_grid import ProjectedGrid
+from pelagrin_spill.io.map_file import default_map_path
+from pelagrin_spill.maps.spill_map import load_map
+from pelagrin_spill.maps.projected_grid import ProjectedGrid
 
 EXAMPLES = Path(__file__).resolve().parents[3] / "examples" / "maps"
 # Each map of a spill site and the `pelagrin map` options that made it (examples/maps/README.md).

@@ -108,7 +108,7 @@ def test_the_library_run_returns_the_stranded_layer(georeferenced_bay):
 
 
 def test_the_picture_marks_each_cell_holding_stranded_oil(bay_grid):
-    from pelagrin_spill.plotting import Frame, RunFigure
+    from pelagrin_spill.pictures.run_pictures import Frame, RunFigure
 
     stranded = np.zeros(bay_grid.shape, dtype=np.int64)
     stranded[5, 9], stranded[20, 11] = 3, 1  # [x, y]: under the headland and on the northern coast
@@ -126,7 +126,7 @@ def test_the_picture_marks_each_cell_holding_stranded_oil(bay_grid):
 
 def test_the_gifs_frames_carry_the_oil_stranded_by_their_step(pelagrin_cmd, georeferenced_bay, tmp_path,
                                                               monkeypatch):
-    import pelagrin_spill.plotting as plotting
+    import pelagrin_spill.pictures.run_pictures as plotting
 
     drawn = {}
     real = plotting.save_run_gif

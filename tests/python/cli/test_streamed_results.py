@@ -10,7 +10,7 @@ from pathlib import Path
 import netCDF4
 import numpy as np
 
-from pelagrin_spill.mapfile import write_map
+from pelagrin_spill.io.map_file import write_map
 
 SIDE = 200  # 40 000 cells: 0.48 MB of counts and density per stored step
 # The peak of this process's own memory (VmHWM, in kB): ru_maxrss also keeps the size of

@@ -11,7 +11,7 @@ import pytest
 import xarray as xr
 
 from pelagrin_cli.cli import build_parser, scenario_from_args
-from pelagrin_spill.simulation import start
+from pelagrin_spill.model.simulation import start
 
 # A strong wind from the south-west carries the oil of the eastern spill off the map within the run.
 WINDY = [
@@ -145,7 +145,7 @@ def test_trajectories_pass_the_cf_checker(windy_run, tmp_path):
 
 def test_trajectories_count_in_the_output_size_limit(pelagrin_cmd, tmp_path, bay_map, monkeypatch):
     # 9 bytes per particle and stored time: 1003 particles at 11 times is about 99 kB.
-    monkeypatch.setattr("pelagrin_spill.saving.OUTPUT_LIMIT", 90_000)
+    monkeypatch.setattr("pelagrin_spill.runs.stored_steps.OUTPUT_LIMIT", 90_000)
     result = pelagrin_cmd("run", "--map", bay_map, "--steps", "10", "--trajectories", "--out", tmp_path / "out")
     assert result.code == 2
     assert "trajectories.nc would need" in result.err and "--save-every" in result.err

@@ -7,7 +7,7 @@ from datetime import datetime
 
 import pytest
 
-from pelagrin_spill.units import (
+from pelagrin_spill.model.units import (
     cells_per_step,
     flow_per_step,
     parse_duration,

@@ -7,7 +7,7 @@ import sys
 
 import pytest
 
-from pelagrin_spill.mapfile import write_map
+from pelagrin_spill.io.map_file import write_map
 
 USAGE = 2  # a bad command line
 FAILURE = 1  # bad input files or map content

@@ -14,8 +14,8 @@ import pelagrin_spill as ps  # noqa: E402
 from pelagrin_gym.booms import Booms, crossing  # noqa: E402
 from pelagrin_gym.response_env import BOOM  # noqa: E402
 from pelagrin_gym.spill_run import SpillRun  # noqa: E402
-from pelagrin_spill.georef import BoundingBox, Georeference  # noqa: E402
-from pelagrin_spill.mapfile import write_map  # noqa: E402
+from pelagrin_spill.maps.georef import BoundingBox, Georeference  # noqa: E402
+from pelagrin_spill.io.map_file import write_map  # noqa: E402
 
 A, B = np.array([2.0, 5.0]), np.array([6.0, 5.0])  # a boom along y = 5 from x = 2 to x = 6
 
@@ -45,8 +45,8 @@ def _channel_run(tmp_path, boom: bool) -> SpillRun:
     path = tmp_path / "channel.csv"
     write_map(path, grid, Georeference(BoundingBox(47.0, 47.2, -3.0, -2.76), *grid.shape))
     spill = ps.Spill(
-        cells=[(7, 2)], map=str(path), start=datetime(2024, 6, 1, tzinfo=timezone.utc), duration=12 * 3600.0,
-        time_step=600.0, particles=200, oil="diesel", volume_m3=100.0, strand_after=3600.0, seed=3,
+        cells=[(7, 2)], map=str(path), start=datetime(2024, 6, 1, tzinfo=timezone.utc), duration="12h",
+        time_step="10min", particles=200, oil="diesel", volume_m3=100.0, strand_after="1h", seed=3,
     ).with_uniform(current=(0.0, 0.5))
     run = SpillRun(spill.scenario(), seed=3)
     if boom:

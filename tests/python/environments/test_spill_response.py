@@ -220,7 +220,7 @@ def test_a_sweep_covers_the_swaths_ground_on_any_map_no_coarser_than_the_swath(c
 
 def test_the_frame_shows_the_true_oil_beside_what_was_sensed():
     from pelagrin_gym.rendering import CAPTION_PIXELS, VIDEO_BLOCK
-    from pelagrin_spill.plotting import SEA_COLOUR
+    from pelagrin_spill.pictures.run_pictures import SEA_COLOUR
 
     sea_rgb = [int(SEA_COLOUR[i : i + 2], 16) for i in (1, 3, 5)]
     env = SpillResponse(drones=1, sensor=Sensor(miss=1.0), render_mode="rgb_array")

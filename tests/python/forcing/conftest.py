@@ -7,8 +7,8 @@ import pytest
 from forcing_files import BOX, CELL_M, COLS, ROWS, SEA_BOX, SEA_COLS, SEA_ROWS
 
 from pelagrin_spill.forcing.cells import CellCentres
-from pelagrin_spill.georef import BoundingBox, Georeference
-from pelagrin_spill.mapfile import write_map
+from pelagrin_spill.maps.georef import BoundingBox, Georeference
+from pelagrin_spill.io.map_file import write_map
 
 
 @pytest.fixture

@@ -6,7 +6,7 @@ import numpy as np
 from forcing_files import SEA_BOX, SEA_COLS, SEA_ROWS
 
 from pelagrin_cli.cli import main
-from pelagrin_spill.georef import BoundingBox, Georeference
+from pelagrin_spill.maps.georef import BoundingBox, Georeference
 
 SEA = Georeference(BoundingBox(*SEA_BOX), SEA_COLS, SEA_ROWS)
 DRIFT_HOURS = 6.0  # the particles released at the start drift through all 12 steps of 30 min

@@ -13,7 +13,7 @@ from pelagrin_cli.cli import main
 from pelagrin_spill.forcing.errors import ForcingError
 from pelagrin_spill.forcing.files import open_forcing
 from pelagrin_spill.forcing.kinds import CURRENTS
-from pelagrin_spill.georef import BoundingBox, Georeference
+from pelagrin_spill.maps.georef import BoundingBox, Georeference
 
 WEST_LON = np.arange(-23.5, -21.49, 0.5)  # covers the 6 western columns of the 12 (centres -22.875 .. -21.625)
 RUN = (START_S, START_S + 2 * HOUR)

@@ -10,8 +10,8 @@ from pelagrin_spill.forcing.cells import CellCentres, cell_centres
 from pelagrin_spill.forcing.example import DEFAULT_BOX, HOURS, shipped_example_forcing, write_example_forcing
 from pelagrin_spill.forcing.files import open_forcing
 from pelagrin_spill.forcing.kinds import CURRENTS, WINDS
-from pelagrin_spill.mapfile import cell_units_map_path, default_map_path
-from pelagrin_spill.spill_map import load_map
+from pelagrin_spill.io.map_file import cell_units_map_path, default_map_path
+from pelagrin_spill.maps.spill_map import load_map
 
 
 @pytest.fixture(scope="module")

@@ -10,8 +10,8 @@ import xarray as xr
 from forcing_files import FORCING_GRID, SEA_BOX, SEA_COLS, SEA_ROWS, write_forcing
 
 from pelagrin_cli.cli import main
-from pelagrin_spill.georef import BoundingBox, Georeference
-from pelagrin_spill.mapfile import write_map
+from pelagrin_spill.maps.georef import BoundingBox, Georeference
+from pelagrin_spill.io.map_file import write_map
 
 SEA = Georeference(BoundingBox(*SEA_BOX), SEA_COLS, SEA_ROWS)
 SPILL = ["--spill", "44.05", "0.2"]  # cell (10, 5)
@@ -155,8 +155,8 @@ def test_variables_named_on_the_command_line_and_assumed_units_are_said(capsys, 
 
 def test_the_picture_draws_the_files_currents_at_each_frames_time(tmp_path, sea_map):
     from pelagrin_cli.cli import build_parser, scenario_from_args
-    from pelagrin_spill.picture_layers import arrow_cells
-    from pelagrin_spill.run_pictures import _currents_drawn
+    from pelagrin_spill.pictures.layers import arrow_cells
+    from pelagrin_spill.runs.picture_recorder import _currents_drawn
 
     path = write_forcing(
         tmp_path / "turn.nc", east=_turning_east, north=_turning_north, hours=np.arange(0.0, 11.0), **FORCING_GRID
@@ -214,7 +214,7 @@ def test_forced_members_run_in_processes_to_the_bits_and_the_log_of_one_worker(
     small = tmp_path / "small.csv"
     write_map(small, np.ones((4, 3), dtype=np.int32), Georeference(BoundingBox(*SEA_BOX), 4, 3))
     common = ["--map", small, *SPILL, *QUICK, "--cap", "1", "--currents", currents, "--winds", winds, "--runs", "5"]
-    from pelagrin_spill import executors
+    from pelagrin_spill.runs import executors
 
     in_processes = []
     original = executors.on_processes

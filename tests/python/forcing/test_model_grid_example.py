@@ -10,8 +10,8 @@ from pelagrin_spill.forcing.example import START, current_field, write_example_f
 from pelagrin_spill.forcing.files import open_forcing
 from pelagrin_spill.forcing.kinds import CURRENTS
 from pelagrin_spill.forcing.model_grid_example import write_model_grid_examples
-from pelagrin_spill.mapfile import SEA, default_map_path
-from pelagrin_spill.spill_map import load_map
+from pelagrin_spill.io.map_file import SEA, default_map_path
+from pelagrin_spill.maps.spill_map import load_map
 
 START_S = float(START.astype(np.int64))
 

@@ -10,9 +10,9 @@ import xarray as xr
 from forcing_files import write_forcing
 
 from pelagrin_cli.cli import main
-from pelagrin_spill.map_projection import Layout, LonLatBox, stereographic_for
-from pelagrin_spill.mapfile import write_map
-from pelagrin_spill.spill_map import load_map
+from pelagrin_spill.maps.projection import Layout, LonLatBox, stereographic_for
+from pelagrin_spill.io.map_file import write_map
+from pelagrin_spill.maps.spill_map import load_map
 
 GEOD = pyproj.Geod(ellps="WGS84")
 HOURS = 47

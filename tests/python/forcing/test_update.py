@@ -9,7 +9,7 @@ from forcing_files import HOUR, START, START_S, on_cells
 
 from pelagrin_spill.forcing.cells import CellCentres
 from pelagrin_spill.forcing.update import ForcingFields, Updater
-from pelagrin_spill.physical import Clock
+from pelagrin_spill.model.physical import Clock
 
 CELL_M = 1000.0
 STEP_S = 1800.0

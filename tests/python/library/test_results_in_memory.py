@@ -12,8 +12,8 @@ import xarray as xr
 
 import pelagrin_spill as ps
 from pelagrin_cli.cli import main
-from pelagrin_spill.georef import BoundingBox, Georeference
-from pelagrin_spill.mapfile import write_map
+from pelagrin_spill.maps.georef import BoundingBox, Georeference
+from pelagrin_spill.io.map_file import write_map
 
 # 24 x 16 cells: open sea to the south, a coast to the north, an island.
 GRID = np.ones((24, 16), dtype=np.int32)
@@ -35,7 +35,7 @@ CASES = {
 
 def _command_scenario(monkeypatch, words):
     """The scenario ``pelagrin run WORDS`` builds, and the folder it wrote its files to."""
-    from pelagrin_spill import run_files
+    from pelagrin_spill.runs import with_files as run_files
 
     seen = {}
     real_run = run_files.run_into_folder
@@ -61,7 +61,7 @@ def test_the_dataset_in_memory_is_the_one_read_from_the_commands_files(tmp_path,
     written = xr.load_dataset(out / "run.nc")
     if tracks:
         with xr.open_dataset(out / "trajectories.nc") as file:
-            from pelagrin_spill.runs import _with_trajectories
+            from pelagrin_spill.runs.from_python import _with_trajectories
 
             written = _with_trajectories(written, file.load())
     xr.testing.assert_identical(in_memory, written)
@@ -93,7 +93,7 @@ def test_a_run_in_memory_writes_no_file_even_with_pictures_and_trajectories_aske
 
 
 def test_the_native_log_of_a_run_in_memory_counts_what_the_simulator_printed(capfd):
-    from pelagrin_spill.native_output import OUTSIDE_SPAWN, native_stdout_anonymous
+    from pelagrin_spill.runs.native_log import OUTSIDE_SPAWN, native_stdout_anonymous
 
     import pelagrin
 

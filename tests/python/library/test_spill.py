@@ -10,8 +10,8 @@ import pytest
 
 import pelagrin_spill as ps
 from pelagrin_cli.cli import build_parser, main
-from pelagrin_spill.quantities import seconds, utc_datetime
-from pelagrin_spill.scenario_options import ScenarioOptions
+from pelagrin_spill.model.quantities import seconds, utc_datetime
+from pelagrin_spill.model.scenario_options import ScenarioOptions
 
 DURATIONS = [
     ("90s", 90.0),

@@ -20,7 +20,7 @@ def _loaded_after(code: str) -> set[str]:
 
 @pytest.mark.parametrize(
     "code",
-    ["import pelagrin_spill", "import pelagrin_cli.cli", "import pelagrin_spill.run_files, pelagrin_spill.runs"],
+    ["import pelagrin_spill", "import pelagrin_cli.cli", "import pelagrin_spill.runs.with_files, pelagrin_spill.runs.from_python"],
 )
 def test_importing_loads_none_of_the_heavy_libraries(code):
     assert _loaded_after(code) == set()

@@ -7,8 +7,8 @@ import pelagrin
 import pytest
 
 from pelagrin_spill.errors import PelagrinError
-from pelagrin_spill.saving import SaveSchedule
-from pelagrin_spill.step_loop import Process, Recorder, run_steps
+from pelagrin_spill.runs.stored_steps import SaveSchedule
+from pelagrin_spill.runs.step_loop import Process, Recorder, run_steps
 
 
 class Noting(Process):

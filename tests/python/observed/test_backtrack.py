@@ -12,10 +12,10 @@ import xarray as xr
 
 import pelagrin_spill as ps
 from pelagrin_cli.cli import main
-from pelagrin_spill.backtrack import backtrack, backward_scenario, likeliest_cells
+from pelagrin_spill.observed.backtrack import backtrack, backward_scenario, likeliest_cells
 from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.forcing.example import shipped_example_forcing
-from pelagrin_spill.simulation import start
+from pelagrin_spill.model.simulation import start
 
 GEOD = pyproj.Geod(ellps="WGS84")
 START = (28.74, -88.39)  # off the delta, on the default map's sea

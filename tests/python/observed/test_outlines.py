@@ -13,7 +13,7 @@ import shapely  # noqa: E402
 
 import pelagrin_spill as ps  # noqa: E402
 from pelagrin_spill.errors import PelagrinError  # noqa: E402
-from pelagrin_spill.outlines import (  # noqa: E402
+from pelagrin_spill.observed.outlines import (  # noqa: E402
     BONN_AGREEMENT_CODES,
     bonn_code_thickness,
     polygon_thicknesses,
@@ -180,7 +180,7 @@ def test_the_command_runs_an_outline_with_appearance_codes(tmp_path, capfd):
 def _outline_pixels(path) -> int:
     from PIL import Image
 
-    from pelagrin_spill.plotting import OUTLINE_COLOUR
+    from pelagrin_spill.pictures.run_pictures import OUTLINE_COLOUR
 
     rgb = np.asarray(Image.open(path).convert("RGB"))
     wanted = np.array([int(OUTLINE_COLOUR[i : i + 2], 16) for i in (1, 3, 5)])

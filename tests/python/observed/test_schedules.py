@@ -12,7 +12,7 @@ import pelagrin_spill as ps
 from pelagrin_cli.cli import main
 from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.oil import oil_named
-from pelagrin_spill.schedules import read_schedule
+from pelagrin_spill.observed.schedules import read_schedule
 
 WELL = (28.74, -88.39)  # the default map's sea
 TANKER = (28.55, -87.95)

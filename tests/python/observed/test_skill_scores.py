@@ -8,8 +8,8 @@ import pyproj
 import pytest
 
 import pelagrin_spill as ps
-from pelagrin_spill.drifter_scores import Drifter, read_drifters, score_drifters
-from pelagrin_spill.skill_scores import (
+from pelagrin_spill.observed.drifter_scores import Drifter, read_drifters, score_drifters
+from pelagrin_spill.observed.skill_scores import (
     centroid,
     fraction_skill_score,
     liu_weisberg_skill,
@@ -149,7 +149,7 @@ def test_a_forecast_slick_carried_by_the_current_beats_persistence(tmp_path, cap
                  "--first", str(tmp_path / "first.geojson"), "--window", "1"])
     out = capfd.readouterr().out
     assert code == 0, out
-    from pelagrin_spill.skill_scores import score_slick
+    from pelagrin_spill.observed.skill_scores import score_slick
 
     score = score_slick(tmp_path / "run" / "run.nc", tmp_path / "seen.geojson", tmp_path / "first.geojson",
                         window=1)

@@ -6,8 +6,8 @@ import numpy as np
 import pytest
 
 from pelagrin_spill.oil import oil_named
-from pelagrin_spill.oil_run import OilInRun
-from pelagrin_spill.oil_spill import OilRelease
+from pelagrin_spill.oil.in_run import OilInRun
+from pelagrin_spill.oil.spilled import OilRelease
 
 SHAPE = (4, 3)
 CELL_M2 = 1e6

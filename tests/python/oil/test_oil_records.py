@@ -10,7 +10,7 @@ import pytest
 from pelagrin_spill.oil import OilBudget, oil_named
 from pelagrin_spill.oil.adios_oil import RecordError
 from pelagrin_spill.oil.records import find_record, record, record_names
-from pelagrin_spill.oil_spill import chosen_oil
+from pelagrin_spill.oil.spilled import chosen_oil
 
 HOURS = (1, 6, 24, 48, 72)
 

@@ -14,8 +14,8 @@ import pytest
 
 from pelagrin_spill.oil import oil_named
 from pelagrin_spill.oil.spreading import fay_area, slick_thickness
-from pelagrin_spill.oil_run import OilInRun
-from pelagrin_spill.oil_spill import OilRelease
+from pelagrin_spill.oil.in_run import OilInRun
+from pelagrin_spill.oil.spilled import OilRelease
 
 HOUR = 3600.0
 PARTICLES = 50
