@@ -4,7 +4,7 @@ A run, a run kept in memory and each member of an ensemble go through
 ``run_steps``. Each step goes in this order:
 
 1. every process's ``before_step``, in the order of the list (a run's list is
-   made by ``run_processes.processes_for``: the forcing's fields for the
+   made by ``processes.RunParts.processes``: the forcing's fields for the
    step, the particles released at its start, the oil they carry, then the
    stranded oil that floats off the shore again);
 2. the simulator's step;
