@@ -10,6 +10,7 @@ import pytest
 gym = pytest.importorskip("gymnasium")
 from gymnasium.utils.env_checker import data_equivalence  # noqa: E402
 from gymnasium.vector import AutoresetMode, SyncVectorEnv  # noqa: E402
+from vector_records import key_order, recorded  # noqa: E402
 from gymnasium.wrappers import TimeLimit  # noqa: E402
 
 import pelagrin_gym  # noqa: E402, F401 - registers the environments
@@ -29,22 +30,7 @@ LAYOUTS = {
 
 
 def _record(envs, mode, steps=40):
-    """Everything the vector environment returns over a seeded run, with its infos' key order."""
-    envs.action_space.seed(7)
-    shown = [deepcopy(envs.reset(seed=[3, 5, 9, 11]))]
-    for _ in range(steps):
-        result = envs.step(envs.action_space.sample())
-        shown.append(deepcopy(result))
-        done = np.logical_or(result[2], result[3])
-        if mode == AutoresetMode.DISABLED and done.any():
-            shown.append(deepcopy(envs.reset(options={"reset_mask": done})))
-    shown.append(deepcopy(envs.reset(seed=21)))
-    envs.close()
-    return shown
-
-
-def _key_order(info):
-    return [(key, _key_order(value)) for key, value in info.items()] if isinstance(info, dict) else None
+    return recorded(envs, mode, steps, [3, 5, 9, 11])
 
 
 @pytest.mark.parametrize("layout", LAYOUTS)
@@ -60,7 +46,7 @@ def test_the_batch_gives_exactly_what_sync_gives_across_autoresets(cove_grid, mo
     assert len(got) == len(expected)
     for index, (mine, theirs) in enumerate(zip(got, expected, strict=True)):
         assert data_equivalence(mine, theirs, exact=True), f"call {index} differs"
-        assert _key_order(mine[-1]) == _key_order(theirs[-1]), f"infos of call {index} are in another order"
+        assert key_order(mine[-1]) == key_order(theirs[-1]), f"infos of call {index} are in another order"
     steps = [r for r in expected if len(r) == 5]
     assert np.any([r[2] for r in steps]) and np.any([r[3] & ~r[2] for r in steps])  # both ends of an episode seen
 

@@ -11,6 +11,7 @@ import pytest
 gym = pytest.importorskip("gymnasium")
 from gymnasium.utils.env_checker import data_equivalence  # noqa: E402
 from gymnasium.vector import AutoresetMode, SyncVectorEnv  # noqa: E402
+from vector_records import key_order, recorded  # noqa: E402
 
 from pelagrin_gym import SpillSurvey, ThreadVectorEnv  # noqa: E402
 
@@ -23,23 +24,7 @@ def _factories(grid, observe):
 
 
 def _record(envs, mode, steps=13):
-    """Everything the vector environment returns over a seeded run."""
-    envs.action_space.seed(7)
-    # Copied at once: without `copy` the arrays are the vector environment's buffer.
-    shown = [deepcopy(envs.reset(seed=[3, 5, 9]))]
-    for _ in range(steps):
-        result = envs.step(envs.action_space.sample())
-        shown.append(deepcopy(result))
-        done = np.logical_or(result[2], result[3])
-        if mode == AutoresetMode.DISABLED and done.any():
-            shown.append(deepcopy(envs.reset(options={"reset_mask": done})))
-    shown.append(deepcopy(envs.reset(seed=21)))
-    envs.close()
-    return shown
-
-
-def _key_order(info):
-    return [(key, _key_order(value)) for key, value in info.items()] if isinstance(info, dict) else None
+    return recorded(envs, mode, steps, [3, 5, 9])
 
 
 @pytest.mark.parametrize(
@@ -57,7 +42,7 @@ def test_threads_give_exactly_what_sync_gives_across_autoresets(cove_grid, mode,
     assert len(got) == len(expected)
     for index, (mine, theirs) in enumerate(zip(got, expected)):
         assert data_equivalence(mine, theirs, exact=True), f"call {index} differs"
-        assert _key_order(mine[-1]) == _key_order(theirs[-1]), f"infos of call {index} are in another order"
+        assert key_order(mine[-1]) == key_order(theirs[-1]), f"infos of call {index} are in another order"
     ended = np.logical_or.reduce([r[2] | r[3] for r in expected if len(r) == 5])
     assert ended.all()  # every environment went through an end of episode
 
