@@ -443,7 +443,8 @@ def _run_command(args: argparse.Namespace) -> int:
     if args.html:
         from pelagrin_spill.pictures.forecast_page import FORECAST_HTML, write_forecast_page
 
-        page = write_forecast_page(args.out, args.out / FORECAST_HTML, outline=getattr(args, "outline", None))
+        page = write_forecast_page(args.out, args.out / FORECAST_HTML, outline=getattr(args, "outline", None),
+                                   outline_crs=getattr(args, "outline_crs", None))
         print(f"page:                {page}")
     _print_files_and_notes(args.out, summary)
     return 0

@@ -9,7 +9,9 @@ carrying the same mass (the environment does not weather the oil):
     released = afloat + stranded + off the map + recovered
 
 Oil leaves the water through the simulator's ``remove_particles`` when it
-strands or is recovered; it leaves the map by drifting off its edge. Booms
+strands or is recovered; it leaves the map by drifting off its edge. Stranded
+oil stays on the shore: unlike a library run it never floats off again, which
+the environments' rewards and their published baseline figures rest on. Booms
 (``booms``, none unless laid) hold the oil that would cross them before it
 can strand.
 

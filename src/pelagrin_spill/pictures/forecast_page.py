@@ -25,16 +25,18 @@ SEA_COLOUR = "#d6e9f5"
 MAX_FRAMES = 49  # a frame is some 30 kB: a page of a few MB at most
 
 
-def write_forecast_page(run: Any, path: str | Path, outline: Any = None, title: str | None = None) -> Path:
+def write_forecast_page(run: Any, path: str | Path, outline: Any = None, title: str | None = None,
+                        outline_crs: str | None = None) -> Path:
     """Writes the page of ``run`` (its Dataset, run.nc or its folder) to ``path``; returns the path.
 
-    ``outline`` (anything :func:`pelagrin_spill.observed.outlines.read_outline` reads) is drawn on every frame.
+    ``outline`` (anything :func:`pelagrin_spill.observed.outlines.read_outline` reads) is drawn on every frame;
+    ``outline_crs`` is its CRS when it names none, as for the run's release.
     """
     import xarray as xr
 
     folder = Path(run) if isinstance(run, (str, Path)) and Path(run).is_dir() else None
     dataset = run if isinstance(run, xr.Dataset) else xr.open_dataset(folder / "run.nc" if folder else run)
-    shape = None if outline is None else _outline_lines(outline)
+    shape = None if outline is None else _outline_lines(outline, outline_crs)
     stored = dataset.sizes["time"]
     picked = np.unique(np.linspace(0, stored - 1, min(stored, MAX_FRAMES)).round().astype(int))
     frames = [_frame_png(dataset, int(index), shape) for index in picked]
@@ -47,10 +49,10 @@ def write_forecast_page(run: Any, path: str | Path, outline: Any = None, title: 
     return target
 
 
-def _outline_lines(outline: Any) -> list[np.ndarray]:
+def _outline_lines(outline: Any, crs: str | None) -> list[np.ndarray]:
     from pelagrin_spill.observed.outlines import outline_rings, read_outline
 
-    return list(outline_rings(read_outline(outline)))
+    return list(outline_rings(read_outline(outline, crs)))
 
 
 def _frame_png(dataset: Any, index: int, outline: list[np.ndarray] | None) -> str:

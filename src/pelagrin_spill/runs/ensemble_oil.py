@@ -95,6 +95,11 @@ class OilTally:
             share = 100.0 * median[index] / released if released > 0 else 0.0
             label = f"  {name.replace('_', ' ')}:"
             lines.append(f"{label:<21}{median[index]:.3f} t ({share:.1f}%), {low[index]:.3f} to {high[index]:.3f} t")
+        stranded, refloated = (BUDGET.index(name) for name in SHORE_FLOWS)
+        if self.budgets[:, stranded].max() > 0:  # some member's oil reached the shore, as a single run says
+            lines.append(f"  through the shore: {median[stranded]:.3f} t stranded ({low[stranded]:.3f} to "
+                         f"{high[stranded]:.3f} t), {median[refloated]:.3f} t of it floated off again "
+                         f"({low[refloated]:.3f} to {high[refloated]:.3f} t)")
         return lines
 
     def dataset_variables(self, dims: tuple[str, str], runs: int, when: str) -> dict[str, Any]:

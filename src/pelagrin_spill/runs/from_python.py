@@ -19,7 +19,7 @@ from pathlib import Path
 from typing import TYPE_CHECKING, Any, Union
 
 from pelagrin_spill.runs.ensemble_plan import DEFAULT_RUNS, ENSEMBLE_NC
-from pelagrin_spill.errors import USAGE, PelagrinError
+from pelagrin_spill.errors import PelagrinError
 from pelagrin_spill.runs.executors import default_workers
 from pelagrin_spill.runs.progress import Progress
 from pelagrin_spill.runs.plan import RUN_NC
@@ -36,7 +36,33 @@ TRAJECTORY_PREFIX = "trajectory_"
 
 
 def _scenario(spill: Spill | Scenario) -> Scenario:
+    if not isinstance(spill, (Spill, Scenario)):
+        raise PelagrinError.about("{spill} must be a Spill or a Scenario, not {value}", value=_kind(spill))
     return spill.scenario() if isinstance(spill, Spill) else spill
+
+
+def _kind(value: Any) -> str:
+    """The value and its type, on one short line: an array's or a mapping's own text may run to many."""
+    text = repr(value)
+    return type(value).__name__ if "\n" in text or len(text) > 60 else f"{text} ({type(value).__name__})"
+
+
+def _folder(path: Any) -> None:
+    if path is not None and not isinstance(path, (str, os.PathLike)):
+        raise PelagrinError.about("{path} must be a folder's name (str or os.PathLike) or None, not {value}",
+                                  value=_kind(path))
+
+
+def _switches(**switches: Any) -> None:
+    for name, value in switches.items():
+        if not isinstance(value, bool):
+            raise PelagrinError.about(f"{{{name}}} must be True or False, not {{value}}", value=_kind(value))
+
+
+def _progress(progress: Any) -> None:
+    if not (progress is None or isinstance(progress, bool) or callable(progress)):
+        raise PelagrinError.about("{progress} must be True, False, None or a callable, not {value}",
+                                  value=_kind(progress))
 
 
 @contextmanager
@@ -128,8 +154,11 @@ def run(
     """
     from pelagrin_spill.runs.with_files import run_in_memory, run_into_folder
 
-    scenario = _scenario(spill)
+    _folder(path)
     _positive(save_every, "save_every")
+    _switches(trajectories=trajectories, pictures=pictures, allow_large_output=allow_large_output)
+    _progress(progress)
+    scenario = _scenario(spill)
     if path is None:
         # Pictures are drawn only into a folder, where they can be seen.
         results = run_in_memory(scenario, progress, save_every, allow_large_output, trajectories)
@@ -229,8 +258,11 @@ def run_ensemble(
     """
     from pelagrin_spill.runs.ensemble import ensemble
 
-    scenario = _scenario(spill)
     _positive(runs, "runs")
+    _folder(path)
+    _switches(any_time=any_time, pictures=pictures, allow_large_output=allow_large_output)
+    _progress(progress)
+    scenario = _scenario(spill)
     scheduler = None if client is None else client if isinstance(client, str) else client.scheduler.address
     if workers is None:
         workers = default_workers(runs)
@@ -252,4 +284,4 @@ def run_ensemble(
 
 def _positive(value: int, what: str) -> None:
     if isinstance(value, bool) or not isinstance(value, int) or value < 1:
-        raise PelagrinError(f"{what} must be a whole number of 1 or more, not {value!r}", USAGE)
+        raise PelagrinError.about(f"{{{what}}} must be a whole number of 1 or more, not {{value}}", value=_kind(value))

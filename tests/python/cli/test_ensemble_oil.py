@@ -40,6 +40,7 @@ def test_members_carry_the_oil_of_the_single_runs_with_their_seeds(pelagrin_cmd,
     done = pelagrin_cmd("ensemble", *words, *COMMON, "--runs", RUNS, "--workers", 2, "--out", tmp_path / "ensemble")
     assert done.code == 0, done.err
     assert "oil budget:" in done.out and "evaporated:" in done.out
+    summary = done.out
     thickness_codes = np.zeros(5, dtype=np.int32)
     with xr.open_dataset(tmp_path / "ensemble" / "ensemble.nc") as ensemble:
         np.testing.assert_array_equal(ensemble.run_seed, np.arange(SEED, SEED + RUNS))
@@ -67,4 +68,13 @@ def test_members_carry_the_oil_of_the_single_runs_with_their_seeds(pelagrin_cmd,
             assert median == pytest.approx(float(np.median(values)), rel=1e-12)
         if "--strand-after" in words:
             assert (ensemble.run_oil_stranded > 0).all()
+            # As a single run's summary, the ensemble's tells what went through the shore: the members' median
+            # and their 5 % to 95 % range, in tonnes.
+            spread = {name: np.percentile(ensemble[f"run_oil_{name}"].values / 1000.0, [50, 5, 95])
+                      for name in SHORE_FLOWS}
+            stranded = "{:.3f} t stranded ({:.3f} to {:.3f} t)".format(*spread["stranded"])
+            refloated = "{:.3f} t of it floated off again ({:.3f} to {:.3f} t)".format(*spread["refloated"])
+            assert f"  through the shore: {stranded}, {refloated}\n" in summary
+        else:
+            assert "through the shore" not in summary
     assert thickness_codes[0] > 0  # some oil is at least a sheen: the classes are not all empty

@@ -154,6 +154,29 @@ def test_a_zoom_is_drawn_only_for_a_plume_on_a_small_part_of_the_map(oiled_box, 
         assert 0 <= left and right <= COLS and 0 <= bottom and top <= ROWS
 
 
+@pytest.mark.parametrize(
+    ("stragglers", "zoomed"),
+    [
+        pytest.param(4, True, id="a-few-stragglers-left-out"),  # 0.4 % of the particles at each end
+        pytest.param(40, False, id="a-tail-too-large-to-leave-out"),  # 4 %: part of the plume, the box spans the map
+    ],
+)
+def test_the_zoom_holds_the_plume_less_its_outermost_particles(stragglers, zoomed):
+    """A spread plume, 1000 particles about cell (60, 40) with a spread of 2 cells, and stragglers far off
+    towards two corners: the zoom leaves out up to 1 % of the particles at each end along each axis."""
+    rng = np.random.default_rng(3)
+    plume = rng.normal([[60.0], [40.0]], 2.0, size=(2, 1000))
+    far = np.repeat([[5.0, 115.0], [5.0, 65.0]], stragglers, axis=1) + rng.uniform(0.0, 1.0, (2, 2 * stragglers))
+    frame = Frame(1, np.zeros((COLS, ROWS)), np.hstack([plume, far]))
+    box = zoom_box(oiled_cells((COLS, ROWS), [frame], 0.01), ROWS / COLS)
+    assert (box is not None) is zoomed
+    if box is not None:
+        left, right, bottom, top = box
+        inside = (plume[0] >= left) & (plume[0] <= right) & (plume[1] >= bottom) & (plume[1] <= top)
+        assert inside.mean() >= 0.99  # the plume, but for a particle or so of its own outermost
+        assert not ((far[0] >= left) & (far[0] <= right) & (far[1] >= bottom) & (far[1] <= top)).any()
+
+
 def test_corner_boxes_keep_off_the_oil_then_off_the_coast():
     oiled = np.zeros((COLS, ROWS), dtype=bool)
     coast = np.zeros((COLS, ROWS), dtype=bool)

@@ -60,6 +60,14 @@ MISTAKES = {
     "bare cell size": (lambda: ps.make_map(28.5, 29.0, -89.0, -88.2, cell_size=2000), "cell_size"),
     "cell size in no known unit": (lambda: ps.make_map(28.5, 29.0, -89.0, -88.2, cell_size="2 parsecs"), "cell_size"),
     "empty box": (lambda: ps.make_map(29.0, 28.5, -89.0, -88.2, cell_size="2km"), "lat_min"),
+    "a run of no spill": (lambda: ps.run(GULF), "spill"),
+    "a stray number after the spill": (lambda: ps.run(ps.Spill(at=[GULF]), 3), "path"),
+    "a store interval not whole": (lambda: ps.run(ps.Spill(at=[GULF]), save_every=1.5), "save_every"),
+    "a switch given as text": (lambda: ps.run(ps.Spill(at=[GULF]), trajectories="yes"), "trajectories"),
+    "an ensemble given its folder for its runs": (lambda: ps.run_ensemble(ps.Spill(at=[GULF]), "out"), "runs"),
+    "an ensemble's folder a number": (lambda: ps.run_ensemble(ps.Spill(at=[GULF]), 2, 5), "path"),
+    "progress neither a switch nor callable": (
+        lambda: ps.run_ensemble(ps.Spill(at=[GULF]), 2, progress="bar"), "progress"),
 }
 
 

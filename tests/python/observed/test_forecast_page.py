@@ -8,6 +8,7 @@ import io
 import re
 from html.parser import HTMLParser
 
+import numpy as np
 import pytest
 import xarray as xr
 from PIL import Image
@@ -77,3 +78,27 @@ def test_the_run_command_writes_a_self_contained_page_with_every_stored_time(tmp
         assert Image.open(io.BytesIO(base64.b64decode(encoded))).size[0] > 400
     assert 'alt="the budget over time"' in page
     assert "<th>time step s</th><td>1800.0</td>" in page
+
+
+def test_an_outline_in_a_projected_crs_is_drawn_where_the_run_released_it(tmp_path, capfd):
+    """An outline whose WKT carries no CRS is read in --outline-crs for the page as for the release."""
+    from pyproj import Transformer
+
+    to_utm = Transformer.from_crs("EPSG:4326", "EPSG:32616", always_xy=True)
+    corners = [to_utm.transform(lon, lat) for lon, lat in
+               [(-88.0, 28.5), (-87.9, 28.5), (-87.9, 28.6), (-88.0, 28.6), (-88.0, 28.5)]]
+    slick = "POLYGON((" + ", ".join(f"{x:.1f} {y:.1f}" for x, y in corners) + "))"
+    out = tmp_path / "out"
+    code = main(["run", "--outline", slick, "--outline-crs", "EPSG:32616", "--duration", "2h", "--fuel", "50",
+                 "--html", "--quiet", "--out", str(out)])
+    printed = capfd.readouterr()
+    assert code == 0, printed.out + printed.err
+    encoded = re.search(r'<img src="data:image/png;base64,([^"]+)"', (out / "forecast.html").read_text())[1]
+    frame = np.asarray(Image.open(io.BytesIO(base64.b64decode(encoded))).convert("RGB")).astype(int)
+    # The outline's line (matplotlib's tab:green) goes round the oil released over it (the orange to brown
+    # cells, left of the colour bar): both centre on the same pixel, to a few.
+    line = np.abs(frame - [44, 160, 44]).sum(axis=2) < 40
+    oil = (frame[..., 0] - frame[..., 2] > 60) & ~line
+    oil[:, int(0.85 * frame.shape[1]):] = False
+    assert line.sum() > 100 and oil.sum() > 100
+    assert np.abs(np.argwhere(line).mean(axis=0) - np.argwhere(oil).mean(axis=0)).max() < 10
