@@ -7,12 +7,15 @@
   between the two, the run's step loop with its processes (releases, fates)
   and that read-out alone, which leaves to the rest the recorders and the
   Dataset;
-- a one-particle ``pelagrin run`` of the default map as a whole process
-  against ``python -c pass``, wall time, the median of several of each.
+- a one-particle ``pelagrin run`` of the default map as a whole process,
+  in physical units and in cells (``--cell-units``), against
+  ``python -c pass``, wall time, the median of several of each, with the
+  machine's load beside them (the figures move with it).
 """
 
 from __future__ import annotations
 
+import os
 import statistics
 import subprocess
 import sys
@@ -80,14 +83,16 @@ def main() -> None:
     print(f"  with the processes    {processes * 1e3:7.1f} ms ({processes / loop:.2f} x the bare step loop)")
     print(f"  run(spill)            {in_memory * 1e3:7.1f} ms ({in_memory / loop:.2f} x the bare step loop)")
 
-    with tempfile.TemporaryDirectory() as folder:
-        command = [sys.executable, "-m", "pelagrin_cli", "run", "--fuel", "0", "--sources", "1", "--quiet",
-                   "--out", folder]
-        one_particle = median_wall(command)
     nothing = median_wall([sys.executable, "-c", "pass"])
-    print("one-particle pelagrin run of the default map, whole process, median wall time")
+    load = ", ".join(f"{value:.1f}" for value in os.getloadavg())
+    print(f"one-particle pelagrin run of the default map, whole process, median wall time (load {load})")
     print(f"  python -c pass        {nothing * 1e3:7.1f} ms")
-    print(f"  pelagrin run          {one_particle * 1e3:7.1f} ms ({one_particle / nothing:.1f} x python -c pass)")
+    for name, units in (("pelagrin run", []), ("  with --cell-units", ["--cell-units"])):
+        with tempfile.TemporaryDirectory() as folder:
+            command = [sys.executable, "-m", "pelagrin_cli", "run", *units, "--source-fuel", "0", "--sources", "1",
+                       "--quiet", "--out", folder]
+            one_particle = median_wall(command)
+        print(f"  {name:20}  {one_particle * 1e3:7.1f} ms ({one_particle / nothing:.1f} x python -c pass)")
 
 
 if __name__ == "__main__":

@@ -230,6 +230,14 @@ def _legend(figure: Figure, handles: Sequence[Artist]) -> Legend:
                          fontsize="small", frameon=False)  # fmt: skip
 
 
+def _settle_layout(axes: Axes) -> None:
+    """Lays the figure out, so the boxes' sizes in the axes are known, without rasterizing it: the picture
+    itself is drawn once, when it is saved."""
+    figure = axes.get_figure(root=True)
+    assert figure is not None  # every map's axes stand in a figure
+    figure.draw_without_rendering()
+
+
 def _place_boxes(
     axes: Axes, view: MapView, boxes: list[AnchoredOffsetbox], kept_clear: np.ndarray, grid: np.ndarray
 ) -> None:
@@ -237,7 +245,7 @@ def _place_boxes(
     that hide the fewest of the cells ``kept_clear``, then the fewest coastal cells."""
     if not boxes:
         return
-    axes.figure.canvas.draw()  # settles the layout, so the boxes' sizes in the axes are known
+    _settle_layout(axes)
     to_axes = axes.transAxes.inverted()
     sizes = [(e.width, e.height) for e in (box.get_window_extent().transformed(to_axes) for box in boxes)]
     coast = coastal_cells(grid)
@@ -258,7 +266,7 @@ def _place_zoom_bar(axes: Axes, zoom: CellBox, kept_clear: np.ndarray, grid: np.
     bars = [artist for artist in axes.artists if isinstance(artist, AnchoredOffsetbox)]
     if not bars:
         return
-    axes.figure.canvas.draw()
+    _settle_layout(axes)
     extent = bars[0].get_window_extent().transformed(axes.transAxes.inverted())
     # The cells the zoom shows, whole.
     xs = slice(math.floor(zoom[0]), math.ceil(zoom[1]))
