@@ -29,6 +29,9 @@ core_and_module() {
 
   # The C++ tests use doctest, a header-only test framework.
   [ -f /usr/include/doctest/doctest.h ] || install_system_packages doctest-dev
+  # The forecast page is opened in headless Chromium through its driver (skipped where they are missing).
+  command -v chromium >/dev/null && command -v chromedriver >/dev/null \
+    || install_system_packages chromium chromium-driver
 
   local build=build/core-tests-sanitized
   # The interpreter of .venv tells CMake where the Eigen installed there lives.
