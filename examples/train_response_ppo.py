@@ -35,7 +35,7 @@ import gymnasium as gym
 import torch
 from stable_baselines3 import PPO
 from stable_baselines3.common.callbacks import BaseCallback
-from stable_baselines3.common.vec_env import DummyVecEnv
+from stable_baselines3.common.vec_env import DummyVecEnv, SubprocVecEnv
 from train_ppo import SharedDroneCNN, returns_on
 
 import pelagrin_gym  # noqa: F401 - registers the environments
@@ -91,6 +91,8 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--minutes", type=float, default=40.0, help="minutes of training")
     parser.add_argument("--steps", type=int, default=10**9, help="at most this many steps of training")
     parser.add_argument("--envs", type=int, default=8, help="environments stepped together")
+    parser.add_argument("--processes", action="store_true",
+                        help="step the environments in a process each (one core each) instead of in this one")
     parser.add_argument("--eval-every", type=int, default=20_000, help="steps between points of the curve")
     parser.add_argument("--curve-seeds", type=int, default=10, help="training-split seeds of the curve: 500, 501, ...")
     parser.add_argument("--held-out-seeds", type=int, default=20, help="held-out seeds: 1000, 1001, ...")
@@ -102,7 +104,8 @@ def main(argv: list[str] | None = None) -> int:
 
     curve_seeds = range(500, 500 + args.curve_seeds)
     held_out_seeds = range(1000, 1000 + args.held_out_seeds)
-    envs = DummyVecEnv([lambda: make_env(args.env)] * args.envs)
+    factories = [lambda: make_env(args.env)] * args.envs
+    envs = SubprocVecEnv(factories) if args.processes else DummyVecEnv(factories)
     envs.seed(args.seed)
     model = PPO(
         "CnnPolicy",
