@@ -31,7 +31,6 @@ from pelagrin_cli.score_command import add_score_command
 from pelagrin_cli.physical_flags import add_oil_options, add_physical_options
 from pelagrin_cli.signals import Interrupted, stop_on_signals
 from pelagrin_cli.stranding_flag import add_stranding_option
-from pelagrin_cli.unused_dask import hide_unused_dask
 from pelagrin_spill.runs.ensemble_plan import DEFAULT_RUNS, check_ensemble_fits
 from pelagrin_spill.model.example_spill import tells_no_scenario, with_example_spill
 from pelagrin_spill.io.map_file import write_map
@@ -418,8 +417,6 @@ def _run_command(args: argparse.Namespace) -> int:
     from pelagrin_spill.pictures.budget import BUDGET_PNG
     from pelagrin_spill.runs.with_files import DENSITY_PNG, RUN_GIF, RUN_NC, RUN_NPZ, run_into_folder
 
-    if args.as_command:
-        hide_unused_dask()  # a single run hands Dask no work
     _loaded_for_the_run(args, "pelagrin_spill.io.netcdf", "pelagrin_spill.pictures.run_pictures", "pelagrin_spill.pictures.map_view",
                         "pelagrin_spill.pictures.budget")
     summary = run_into_folder(

@@ -12,8 +12,8 @@ HEAVY = ("matplotlib", "xarray", "pandas", "dask", "distributed", "netCDF4", "ra
 
 
 def _loaded_after(code: str) -> set[str]:
-    """The heavy top-level packages a fresh interpreter holds after running ``code`` (a None entry holds none)."""
-    script = f"import json, sys\n{code}\nprint(json.dumps(sorted({{m.partition('.')[0] for m, v in sys.modules.items() if v is not None}})))"
+    """The heavy top-level packages a fresh interpreter holds after running ``code``."""
+    script = f"import json, sys\n{code}\nprint(json.dumps(sorted({{m.partition('.')[0] for m in sys.modules}})))"
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
     return set(json.loads(result.stdout.splitlines()[-1])) & set(HEAVY)
 
@@ -31,11 +31,3 @@ def test_a_run_in_memory_draws_nothing_and_writes_no_raster():
     loaded = _loaded_after("import pelagrin_spill as ps\nps.run(ps.Spill(duration='2h'))")
     assert "xarray" in loaded
     assert loaded.isdisjoint({"matplotlib", "rasterio", "distributed"})
-
-
-def test_the_run_command_leaves_dask_unloaded(tmp_path):
-    # A single run hands Dask no work; xarray would otherwise load it to ask about every array and the scheduler.
-    words = ["pelagrin", "run", "--cell-units", "--sources", "1", "--source-fuel", "0", "--quiet", "--out", str(tmp_path)]
-    loaded = _loaded_after(f"from pelagrin_cli.command import main\nsys.argv = {words!r}\nassert main() == 0")
-    assert "xarray" in loaded and "netCDF4" in loaded
-    assert loaded.isdisjoint({"dask", "distributed", "scipy"})
