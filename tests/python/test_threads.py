@@ -148,11 +148,13 @@ def test_two_simulators_step_at_once_while_python_code_runs(lock_kept_until_rele
     assert most_found_inside([first.step, second.step], BUSY_STEPS) == 2
 
 
-def test_a_simulator_steps_while_another_is_inside_its_own_call(lock_kept_until_released, small_sim):
+def test_a_simulator_steps_while_another_is_inside_its_own_call(lock_kept_until_released, small_sim, monkeypatch):
     # An attribute read waits for a call on its simulator to finish, and lets other threads
     # run while it waits. So while a thread is found inside a read of the busy simulator, that
     # simulator is inside a step; a step of another simulator must complete in that time, and
-    # so during many of the busy simulator's steps.
+    # so during many of the busy simulator's steps. The busy simulator steps on one thread, so
+    # that its steps stay long enough to be found in on a loaded machine.
+    monkeypatch.setenv("PELAGRIN_THREADS", "1")
     busy = busy_simulator()
     other = small_sim(_dt=1.0)
     other.reset(3)
